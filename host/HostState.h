@@ -1,0 +1,96 @@
+// The stand-in host's inner state, shared by its source files.
+#pragma once
+
+#include "host/StandInHost.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Paces frames in real time and measures the time between them.
+class FramePacer {
+  public:
+    explicit FramePacer(double rateHz);
+    float next(); // sleeps until the next frame is due; returns the measured frame time
+  private:
+    using Clock = std::chrono::steady_clock;
+    Clock::duration period_;
+    Clock::time_point due_, last_;
+    bool started_ = false;
+};
+
+struct ObjectState {
+    Position position{};
+    Vector3 orientation{}, velocity{}, worldVelocity{};
+    float speed = 0;
+    std::string name, label, modelFile;
+    std::map<std::pair<int, int>, double> radios; // (kind, unit)
+};
+
+struct StandInHost::Impl {
+    HostOptions options;
+    std::ostream* out = nullptr;
+
+    // Everything below up to the output is guarded by `mutex`.
+    mutable std::mutex mutex;
+    std::map<Tag, WindowState> windows;
+    std::vector<std::pair<std::string, std::string>> menuItems;
+    std::vector<Tag> menuItemPath; // bar, menu, item of the last AddMenuItem
+    struct KeyCommand {
+        std::string name;
+        int key, modifiers;
+    };
+    std::map<Tag, KeyCommand> keyCommands;
+    std::vector<std::string> soundFiles; // handle = index + 1
+    std::vector<std::string> soundsPlayed, notices, alerts;
+    int toggleA = 0, toggleB = 0;
+    bool fixedTime = false;
+    int hour = 0, minute = 0, second = 0;
+    std::vector<std::unique_ptr<ObjectRecord>> objects;
+    std::map<std::vector<std::uint32_t>, ObjectState> objectStates;
+    std::uint32_t nextObjectId = 1;
+
+    // Output lines, guarded by `outMutex` (always the innermost lock).
+    mutable std::mutex outMutex;
+    std::vector<std::string> lines;
+    std::size_t matchCursor = 0; // first line `waitForOutput` looks at
+
+    // Plug-in; touched only on the host's thread.
+    void* library = nullptr;
+    PluginExports exports{};
+    bool isLoaded = false;
+    PluginCallbacks callbacks{};
+    PluginInfo info{};
+    void* table[kHostOpCount] = {};
+
+    std::atomic<bool> exitRequested{false};
+    std::atomic<int> exitCode{0};
+    std::unique_ptr<FramePacer> pacer; // the program loop's pacer, so frame times stay continuous
+
+    void print(const std::string& line);
+    // Component lookup under the lock; prints a line when the window is open
+    // but lacks the component (a wrong tag), stays silent when it is closed.
+    ComponentState* component(Tag window, Tag component);
+};
+
+// The operation table, filled from the host's operation functions.
+void fillOperationTable(void** table);
+// The current host (null when none exists).
+StandInHost* currentHost();
+void setCurrentHost(StandInHost* host);
+
+// Resolves a file name relative to the data folder: '\' and '/' both
+// separate folders, each part matched exactly first, then ignoring case.
+// Absolute names and ".." are refused. Empty when there is no such file.
+std::string resolveDataFile(const std::string& dataDir, const std::string& name);
+
+// Copies text into a caller's buffer, never beyond size, NUL-terminated.
+void copyOut(const std::string& text, char* buffer, int size);
+
+} // namespace host

@@ -1,0 +1,22 @@
+// The settings file: INI text with [sections] and key=value lines.
+// Sections and keys match ignoring case; values are trimmed of blanks.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace host {
+
+std::optional<std::string> iniLookup(const std::string& text, const std::string& section,
+                                     const std::string& key);
+// Returns the text with the key set, keeping every other line as it was.
+std::string iniAssign(const std::string& text, const std::string& section, const std::string& key,
+                      const std::string& value);
+
+// Whole-file read ("" when it does not exist) and atomic replacement: a temp
+// file in the same folder, fsync, rename, fsync of the folder. Missing
+// folders are created (0700).
+std::string readWholeFile(const std::string& path);
+bool replaceFileAtomically(const std::string& path, const std::string& content, std::string& error);
+
+} // namespace host

@@ -1,0 +1,563 @@
+#include "host/HostState.h"
+#include "host/IniFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <iostream>
+#include <regex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+std::atomic<StandInHost*> g_host{nullptr};
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string executableDir()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buf, static_cast<std::size_t>(n));
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string defaultPluginPath()
+{
+    const std::string beside = executableDir() + "/libcorvane.so";
+    if (isFile(beside))
+        return beside;
+#ifdef CORVANE_HOST_BUILD_PLUGIN
+    return CORVANE_HOST_BUILD_PLUGIN;
+#else
+    return beside;
+#endif
+}
+
+std::string defaultDataDir()
+{
+    const std::string installed = executableDir() + "/../share/corvane";
+    if (isDirectory(installed))
+        return installed;
+#ifdef CORVANE_HOST_SOURCE_DATA
+    return CORVANE_HOST_SOURCE_DATA;
+#else
+    return installed;
+#endif
+}
+
+std::string defaultSettingsFile()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0])
+        base = std::string(home) + "/.config";
+    else
+        base = ".";
+    return base + "/corvane-host/host.ini";
+}
+
+// A text field of the plug-in's information record, never read past its end.
+std::string infoText(const char (&field)[128])
+{
+    return std::string(field, strnlen(field, sizeof field));
+}
+
+} // namespace
+
+StandInHost* currentHost()
+{
+    return g_host.load();
+}
+void setCurrentHost(StandInHost* h)
+{
+    g_host.store(h);
+}
+
+const ComponentState* WindowState::find(Tag component) const
+{
+    for (const auto& c : components)
+        if (c.tag == component)
+            return &c;
+    return nullptr;
+}
+
+ComponentState* WindowState::find(Tag component)
+{
+    return const_cast<ComponentState*>(static_cast<const WindowState*>(this)->find(component));
+}
+
+std::string tagToText(Tag tag)
+{
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<std::size_t>(i)] = static_cast<char>((tag >> (24 - 8 * i)) & 0xFF);
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7E) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", tag);
+            return hex;
+        }
+    return s;
+}
+
+Tag tagFromText(const std::string& text)
+{
+    if (text.size() != 4)
+        return 0;
+    Tag tag = 0;
+    for (unsigned char c : text)
+        tag = (tag << 8) | c;
+    return tag;
+}
+
+FramePacer::FramePacer(double rateHz)
+    : period_(std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(1.0 / (rateHz > 0 ? rateHz : 30))))
+{
+}
+
+float FramePacer::next()
+{
+    const auto now = Clock::now();
+    if (!started_) {
+        started_ = true;
+        last_ = now;
+        due_ = now + period_;
+        return std::chrono::duration<float>(period_).count();
+    }
+    if (now < due_)
+        std::this_thread::sleep_until(due_);
+    const auto t = Clock::now();
+    const float dt = std::chrono::duration<float>(t - last_).count();
+    last_ = t;
+    // After a long stall start afresh instead of racing to catch up.
+    due_ = (t - due_ > period_) ? t + period_ : due_ + period_;
+    return dt;
+}
+
+void StandInHost::Impl::print(const std::string& line)
+{
+    std::string clean = line;
+    for (char& c : clean)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    std::lock_guard<std::mutex> lock(outMutex);
+    lines.push_back(clean);
+    *out << clean << std::endl;
+}
+
+ComponentState* StandInHost::Impl::component(Tag window, Tag tag)
+{
+    auto w = windows.find(window);
+    if (w == windows.end())
+        return nullptr;
+    ComponentState* c = w->second.find(tag);
+    if (!c)
+        print("host: window " + tagToText(window) + " has no component " + tagToText(tag));
+    return c;
+}
+
+StandInHost::StandInHost(HostOptions options) : impl_(std::make_unique<Impl>())
+{
+    StandInHost* expected = nullptr;
+    if (!g_host.compare_exchange_strong(expected, this))
+        throw std::logic_error("only one stand-in host may exist at a time");
+    Impl& d = *impl_;
+    d.options = std::move(options);
+    if (d.options.pluginPath.empty())
+        d.options.pluginPath = defaultPluginPath();
+    if (d.options.dataDir.empty())
+        d.options.dataDir = defaultDataDir();
+    if (d.options.settingsFile.empty())
+        d.options.settingsFile = defaultSettingsFile();
+    if (!(d.options.rateHz > 0 && d.options.rateHz <= 1000))
+        d.options.rateHz = 30;
+    d.out = d.options.out ? d.options.out : &std::cout;
+    fillOperationTable(d.table);
+}
+
+StandInHost::~StandInHost()
+{
+    quit();
+    setCurrentHost(nullptr);
+}
+
+bool StandInHost::load(std::string& error)
+{
+    Impl& d = *impl_;
+    if (d.isLoaded) {
+        error = "a plug-in is already loaded";
+        return false;
+    }
+    const std::string& path = d.options.pluginPath;
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = dlerror();
+        error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
+        return false;
+    }
+    PluginExports e{};
+    const struct {
+        const char* name;
+        void** slot;
+    } exports[] = {
+        {"DLLInitPrivate", reinterpret_cast<void**>(&e.initPrivate)},
+        {"DLLGetSDKVersion", reinterpret_cast<void**>(&e.sdkVersion)},
+        {"DLLGetReferenceNumber", reinterpret_cast<void**>(&e.referenceNumber)},
+        {"DLLInit", reinterpret_cast<void**>(&e.init)},
+        {"DLLKill", reinterpret_cast<void**>(&e.kill)},
+    };
+    for (const auto& x : exports) {
+        *x.slot = dlsym(lib, x.name);
+        if (!*x.slot) {
+            error = "the plug-in " + path + " does not export " + x.name;
+            dlclose(lib);
+            return false;
+        }
+    }
+    d.library = lib;
+    if (!load(e, error)) {
+        dlclose(lib);
+        d.library = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool StandInHost::load(const PluginExports& exports, std::string& error)
+{
+    Impl& d = *impl_;
+    if (d.isLoaded) {
+        error = "a plug-in is already loaded";
+        return false;
+    }
+    if (!exports.initPrivate || !exports.sdkVersion || !exports.referenceNumber || !exports.init ||
+        !exports.kill) {
+        error = "an entry point of the plug-in is missing";
+        return false;
+    }
+    d.exports = exports;
+    return start(error);
+}
+
+bool StandInHost::start(std::string& error)
+{
+    Impl& d = *impl_;
+    const PluginExports& e = d.exports;
+    const int ref = e.initPrivate(d.table, kReferenceNumber);
+    if (ref != kReferenceNumber)
+        print("host: DLLInitPrivate returned " + std::to_string(ref) + ", not the reference number " +
+              std::to_string(kReferenceNumber));
+    const int version = e.sdkVersion();
+    if (version != kSdkVersion) {
+        error = "the plug-in is written for interface version " + std::to_string(version) +
+                "; this host runs version " + std::to_string(kSdkVersion);
+        return false;
+    }
+    if (e.referenceNumber() != kReferenceNumber)
+        print("host: DLLGetReferenceNumber does not return the reference number");
+    d.callbacks = {};
+    d.info = {};
+    const int ok = e.init(&d.callbacks, &d.info);
+    if (ok != 1) {
+        error = "DLLInit failed (result " + std::to_string(ok) + ")";
+        return false;
+    }
+    if (d.info.magic != 321)
+        print("host: the plug-in information record lacks its mark 321");
+    d.isLoaded = true;
+    print("host: loaded " + infoText(d.info.name) + " (" + infoText(d.info.versionDate) + ")");
+    if (auto menu = reinterpret_cast<MenuCallbackFn>(d.callbacks.slot[kMenuCallbackSlot]))
+        menu();
+    return true;
+}
+
+bool StandInHost::loaded() const
+{
+    return impl_->isLoaded;
+}
+
+void StandInHost::quit()
+{
+    Impl& d = *impl_;
+    if (d.isLoaded) {
+        d.exports.kill();
+        d.isLoaded = false;
+        d.callbacks = {};
+        print("host: unloaded the plug-in");
+    }
+    if (d.library) {
+        dlclose(d.library);
+        d.library = nullptr;
+    }
+}
+
+void StandInHost::frame(float dt)
+{
+    if (!impl_->isLoaded)
+        return;
+    if (auto idle = reinterpret_cast<IdleCallbackFn>(impl_->callbacks.slot[kIdleCallbackSlot]))
+        idle(dt);
+}
+
+void StandInHost::runFor(double seconds)
+{
+    FramePacer local(impl_->options.rateHz);
+    FramePacer& pacer = impl_->pacer ? *impl_->pacer : local;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end && !impl_->exitRequested)
+        frame(pacer.next());
+}
+
+bool StandInHost::waitForOutput(const std::string& pattern, double seconds)
+{
+    std::regex re;
+    try {
+        re = std::regex(pattern);
+    } catch (const std::regex_error& e) {
+        print("host: bad pattern \"" + pattern + "\": " + e.what());
+        return false;
+    }
+    Impl& d = *impl_;
+    FramePacer local(d.options.rateHz);
+    FramePacer& pacer = d.pacer ? *d.pacer : local;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(d.outMutex);
+            for (std::size_t i = d.matchCursor; i < d.lines.size(); ++i)
+                if (std::regex_search(d.lines[i], re)) {
+                    d.matchCursor = i + 1;
+                    return true;
+                }
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        frame(pacer.next());
+    }
+}
+
+int StandInHost::sendEvent(Tag window, Tag component, Tag event, std::uint32_t data)
+{
+    return sendEventAs(pluginId(), window, component, event, data);
+}
+
+int StandInHost::sendEventAs(int id, Tag window, Tag component, Tag event, std::uint32_t data)
+{
+    if (!impl_->isLoaded)
+        return 0;
+    auto fn = reinterpret_cast<EventCallbackFn>(impl_->callbacks.slot[kEventCallbackSlot]);
+    return fn ? fn(id, window, component, event, data) : 0;
+}
+
+void StandInHost::chooseMenuItem()
+{
+    std::vector<Tag> path;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        path = impl_->menuItemPath;
+    }
+    if (path.size() != 3) {
+        print("host: the plug-in has registered no menu item");
+        return;
+    }
+    sendEvent(path[0], path[1], 'slct', path[2]);
+}
+
+void StandInHost::pressKey(int code, int modifiers)
+{
+    if (!impl_->isLoaded)
+        return;
+    if (auto fn = reinterpret_cast<KeyCallbackFn>(impl_->callbacks.slot[kKeyCallbackSlot]))
+        fn(code, modifiers);
+}
+
+bool StandInHost::setComponentText(Tag window, Tag component, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    ComponentState* c = impl_->component(window, component);
+    if (!c)
+        return false;
+    c->text = text;
+    return true;
+}
+
+bool StandInHost::setComponentCheck(Tag window, Tag component, int state)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto w = impl_->windows.find(window);
+    ComponentState* c = impl_->component(window, component);
+    if (!c)
+        return false;
+    c->check = c->buttonState = state;
+    if (c->kind == "radio" && state != 0)
+        for (auto& other : w->second.components)
+            if (other.kind == "radio" && other.tag != c->tag && other.group == c->group)
+                other.check = other.buttonState = 0;
+    return true;
+}
+
+bool StandInHost::selectListRow(Tag window, Tag component, int row)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    ComponentState* c = impl_->component(window, component);
+    if (!c || row < -1 || row >= static_cast<int>(c->rows.size()))
+        return false;
+    c->selectedRow = row;
+    if (row >= 0)
+        c->shownRow = row;
+    return true;
+}
+
+void StandInHost::setTimeOfDay(int hour, int minute, int second)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->fixedTime = true;
+    impl_->hour = hour;
+    impl_->minute = minute;
+    impl_->second = second;
+}
+
+void StandInHost::useLocalTime()
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->fixedTime = false;
+}
+
+bool StandInHost::exitRequested() const
+{
+    return impl_->exitRequested;
+}
+int StandInHost::exitCode() const
+{
+    return impl_->exitCode;
+}
+
+bool StandInHost::isWindowOpen(Tag window) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->windows.count(window) != 0;
+}
+
+std::optional<WindowState> StandInHost::window(Tag window) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto w = impl_->windows.find(window);
+    if (w == impl_->windows.end())
+        return std::nullopt;
+    return w->second;
+}
+
+std::vector<std::string> StandInHost::listColumn0(Tag window, Tag component) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<std::string> cells;
+    auto w = impl_->windows.find(window);
+    if (w == impl_->windows.end())
+        return cells;
+    if (const ComponentState* c = w->second.find(component))
+        for (const auto& row : c->rows)
+            cells.push_back(row.empty() ? std::string() : row[0]);
+    return cells;
+}
+
+std::vector<std::string> StandInHost::output() const
+{
+    std::lock_guard<std::mutex> lock(impl_->outMutex);
+    return impl_->lines;
+}
+
+std::string StandInHost::settingsText() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return readWholeFile(impl_->options.settingsFile);
+}
+
+std::string StandInHost::settingsPath() const
+{
+    return impl_->options.settingsFile;
+}
+std::string StandInHost::dataDir() const
+{
+    return impl_->options.dataDir;
+}
+
+int StandInHost::toggleCount(char which) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return which == 'A' ? impl_->toggleA : which == 'B' ? impl_->toggleB : 0;
+}
+
+std::vector<std::string> StandInHost::soundsPlayed() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->soundsPlayed;
+}
+
+std::vector<std::string> StandInHost::notices() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->notices;
+}
+
+std::vector<std::string> StandInHost::alerts() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->alerts;
+}
+
+const PluginInfo& StandInHost::pluginInfo() const
+{
+    return impl_->info;
+}
+const PluginCallbacks& StandInHost::callbacks() const
+{
+    return impl_->callbacks;
+}
+int StandInHost::pluginId() const
+{
+    return pluginIdFor(kReferenceNumber);
+}
+
+const std::vector<std::pair<std::string, std::string>>& StandInHost::menuItems() const
+{
+    return impl_->menuItems;
+}
+
+bool StandInHost::hasKeyCommand(Tag command) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->keyCommands.count(command) != 0;
+}
+
+OpTable StandInHost::table() const
+{
+    return impl_->table;
+}
+void StandInHost::print(const std::string& line)
+{
+    impl_->print(line);
+}
+
+} // namespace host

@@ -1,0 +1,169 @@
+// The stand-in host: loads the plug-in and behaves like the simulator
+// towards it, with every host operation backed by real, inspectable state.
+//
+// One StandInHost exists per process at a time: the host operations are
+// plain functions in the table handed to the plug-in, and they reach the
+// current host through a program-wide pointer set by the constructor.
+//
+// Thread safety: the host operations may be called from any thread; all
+// host state sits behind one mutex, which is never held while the host
+// calls into the plug-in. The inspection members return copies.
+#pragma once
+
+#include "sdk/host_api.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+struct HostOptions {
+    std::string pluginPath; // libcorvane.so; empty: next to the executable, else the build's one
+    std::string dataDir; // window files, sounds, cvdat/ models; empty: ../share/corvane or the source data/
+    std::string settingsFile; // INI file; empty: <XDG_CONFIG_HOME or ~/.config>/corvane-host/host.ini
+    double rateHz = 30;
+    std::ostream* out = nullptr; // where output lines go (they are always recorded too); null: std::cout
+};
+
+// The five exports, for tests that link the plug-in statically instead of
+// loading it with dlopen.
+struct PluginExports {
+    DLLInitPrivateFn initPrivate;
+    DLLGetSDKVersionFn sdkVersion;
+    DLLGetReferenceNumberFn referenceNumber;
+    DLLInitFn init;
+    DLLKillFn kill;
+};
+
+struct ListColumn {
+    int width;
+    std::string title;
+    bool operator==(const ListColumn& o) const { return width == o.width && title == o.title; }
+};
+
+// A popup or menu item. Items the plug-in adds with SetPopupItem have tag 0.
+struct PopupItem {
+    Tag tag;
+    std::string text;
+};
+
+struct ComponentState {
+    Tag tag = 0;
+    std::string kind; // "label","field","checkbox","button","radio","popup","list","menu","value","picture"
+    std::string text; // label, field and button text; a menu's title
+    bool password = false;
+    int check = 0;                // checkboxes and radio buttons (the same as buttonState for them)
+    int buttonState = 0;          // buttons; mirrors check for checkboxes and radio buttons
+    int value = 0;                // value controls
+    std::vector<PopupItem> items; // popups and menus
+    int selectedItem = -1;
+    std::vector<ListColumn> columns; // lists
+    std::vector<std::vector<std::string>> rows;
+    int selectedRow = -1;
+    int shownRow = -1;
+    std::string picture;
+    int refreshCount = 0;
+    bool focused = false;
+    bool echo = false; // list whose column-0 cells are printed as "console: TEXT"
+    std::string group; // radio buttons: setting one clears the others of its group
+};
+
+struct WindowState {
+    Tag tag = 0;
+    std::string file; // as the plug-in named it
+    int owner = 0;
+    std::string title;
+    bool minimized = false;
+    int raiseCount = 0;
+    std::vector<ComponentState> components;
+    const ComponentState* find(Tag component) const;
+    ComponentState* find(Tag component);
+};
+
+class StandInHost {
+  public:
+    // The reference number the host gives the plug-in, and the id derived from it.
+    static constexpr int kReferenceNumber = 7;
+    static int pluginIdFor(int referenceNumber) { return 0x4000 + referenceNumber; }
+
+    explicit StandInHost(HostOptions options = {}); // throws std::logic_error if another host exists
+    ~StandInHost();                                 // quit() if still loaded
+    StandInHost(const StandInHost&) = delete;
+    StandInHost& operator=(const StandInHost&) = delete;
+
+    bool load(std::string& error);                               // dlopen + the start-up sequence
+    bool load(const PluginExports& exports, std::string& error); // the same with linked-in entry points
+    bool loaded() const;
+    void quit(); // DLLKill, then dlclose; idempotent
+
+    void frame(float dt);        // one idle callback with this frame time
+    void runFor(double seconds); // frames in real time at the rate, with the measured frame time
+
+    // One script command; false with a message on a bad command. A failed
+    // `expect` or a `quit` also sets exitRequested().
+    bool execute(const std::string& commandLine, std::string& error);
+    int run(std::istream& commands); // the program's loop over a command source; returns the exit code
+    int runInteractive(int fd);      // the same, reading the commands on a thread of their own
+    bool exitRequested() const;
+    int exitCode() const;
+
+    // Events as the host reports them; owner = the plug-in id unless given.
+    int sendEvent(Tag window, Tag component, Tag event, std::uint32_t data);
+    int sendEventAs(int id, Tag window, Tag component, Tag event, std::uint32_t data);
+    void chooseMenuItem(); // the plug-in's registered item of the host's plug-in menu ('slct')
+    void pressKey(int code, int modifiers);
+
+    // What a person does to a component before the host reports the event.
+    bool setComponentText(Tag window, Tag component, const std::string& text);
+    bool setComponentCheck(Tag window, Tag component, int state); // radio groups stay exclusive
+    bool selectListRow(Tag window, Tag component, int row);       // -1: none
+
+    // The clock GetTimeOfDay reports: fixed at a time, or local time (the default).
+    void setTimeOfDay(int hour, int minute, int second);
+    void useLocalTime();
+
+    // Inspection; thread-safe copies.
+    bool isWindowOpen(Tag window) const;
+    std::optional<WindowState> window(Tag window) const;
+    std::vector<std::string> listColumn0(Tag window, Tag component) const; // column-0 cells, row by row
+    std::vector<std::string> output() const;                               // every output line so far
+    // Runs frames in real time until a line printed after the last matched
+    // one matches (ECMAScript search); false after the time-out.
+    bool waitForOutput(const std::string& regex, double seconds);
+    std::string settingsText() const; // the settings file's content ("" when there is none)
+    std::string settingsPath() const;
+    std::string dataDir() const;
+    int toggleCount(char which) const; // 'A' or 'B'
+    std::vector<std::string> soundsPlayed() const;
+    std::vector<std::string> notices() const;
+    std::vector<std::string> alerts() const;
+    const PluginInfo& pluginInfo() const;
+    const PluginCallbacks& callbacks() const;
+    int pluginId() const;
+    // What AddMenu / AddMenuItem registered: ("MBar/plug", "Plugins"),
+    // ("MBar/plug/cvMN", "Corvane"), in the order registered.
+    const std::vector<std::pair<std::string, std::string>>& menuItems() const;
+    bool hasKeyCommand(Tag command) const;
+
+    // The operation table handed to the plug-in (kHostOpCount slots).
+    OpTable table() const;
+    // Writes one output line: shown on the output stream and recorded.
+    void print(const std::string& line);
+
+    struct Impl; // host/HostState.h
+    Impl& impl() { return *impl_; }
+
+  private:
+    bool start(std::string& error);
+    std::unique_ptr<Impl> impl_;
+};
+
+std::string tagToText(Tag tag);           // 'cvMN' -> "cvMN"
+Tag tagFromText(const std::string& text); // "cvMN" -> 'cvMN'; 0 unless exactly four characters
+
+} // namespace host

@@ -1,0 +1,122 @@
+// corvane-host: loads the plug-in and runs it like the simulator would,
+// driven by commands from a script or from standard input.
+#include "host/StandInHost.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+const char* kHelp =
+    R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--script FILE] [--rate HZ]
+
+Loads the plug-in and runs frames in real time, executing one command per
+line between two frames. Commands come from the script file, or from
+standard input when no script is given; the end of the commands quits.
+
+Options:
+  --plugin PATH    the plug-in library (default: libcorvane.so next to this
+                   program, else the one of the build it belongs to)
+  --data DIR       window files, sounds and cvdat/ models (default:
+                   ../share/corvane next to this program, else the source
+                   tree's data folder)
+  --settings FILE  the settings file (default:
+                   $XDG_CONFIG_HOME/corvane-host/host.ini, or
+                   ~/.config/corvane-host/host.ini)
+  --script FILE    read the commands from FILE
+  --rate HZ        frames per second (default 30)
+  --help           show this text
+
+Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
+blanks in single quotes: ' int'):
+  menu                       choose the plug-in's item of the plug-in menu
+  key CODE MODS              press a key (e.g. key 68 3)
+  event WIN COMP EVENT DATA  report a raw event; DATA is a tag or a number
+  set-text WIN COMP TEXT...  put text into a field (no event)
+  enter WIN COMP             press Enter in a field (event 'tent')
+  click WIN COMP             press a button (event 'actn')
+  check WIN COMP 0|1         set a checkbox or radio button ('chek'/'uchk')
+  choose WIN COMP ITEM       choose a menu or popup item by tag or index
+                             ('slct' with the item's tag as data)
+  select WIN COMP ROW        select a list row (-1: none; no event)
+  close WIN                  the close box: event 'clos' on 'clos', then close
+  run SECONDS                let frames run
+  expect [SECONDS] REGEX     run frames until an output line printed after the
+                             last match matches REGEX; after SECONDS (default
+                             10) stop with exit code 1
+  show WIN                   print every component of a window
+  settings                   print the settings file
+  time HH:MM[:SS] | local    the time of day the host reports
+  quit                       unload the plug-in and stop
+
+A line beginning with # is a comment; so is a # after a blank, except in
+set-text and expect, which take the rest of the line as it stands.
+
+Output lines: "console: TEXT" (the console list), "notice: TEXT",
+"alert: TEXT", "sound: FILE", "window: open TAG", "window: close TAG",
+"host: ..." (the host's own messages). Exit code: 0, 1 after a failed
+expect, 2 when the plug-in cannot be loaded or the options are wrong.
+)";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    host::HostOptions options;
+    std::string script;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "corvane-host: " << arg
+                      << (arg.rfind("--", 0) == 0 ? " needs a value" : ": unknown option")
+                      << " (see --help)\n";
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--plugin")
+            options.pluginPath = value;
+        else if (arg == "--data")
+            options.dataDir = value;
+        else if (arg == "--settings")
+            options.settingsFile = value;
+        else if (arg == "--script")
+            script = value;
+        else if (arg == "--rate") {
+            char* end = nullptr;
+            options.rateHz = std::strtod(value.c_str(), &end);
+            if (*end != '\0' || !(options.rateHz > 0 && options.rateHz <= 1000)) {
+                std::cerr << "corvane-host: --rate needs a number of frames per second up to 1000\n";
+                return 2;
+            }
+        } else {
+            std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
+            return 2;
+        }
+    }
+
+    std::ifstream scriptFile;
+    if (!script.empty()) {
+        scriptFile.open(script);
+        if (!scriptFile) {
+            std::cerr << "corvane-host: cannot read the script " << script << ": " << std::strerror(errno)
+                      << "\n";
+            return 2;
+        }
+    }
+
+    host::StandInHost h(options);
+    std::string error;
+    if (!h.load(error)) {
+        h.print("host: " + error);
+        return 2;
+    }
+    const int code = script.empty() ? h.runInteractive(0) : h.run(scriptFile);
+    h.quit();
+    return code;
+}

@@ -1,0 +1,130 @@
+#include "core/plugin.h"
+
+#include <cstring>
+
+#include "atc/atc_list.h"
+#include "core/host.h"
+#include "core/idle.h"
+#include "net/connect_window.h"
+#include "net/session.h"
+#include "peer/peer_session.h"
+#include "peer/session_window.h"
+#include "traffic/aircraft_choice.h"
+#include "traffic/traffic_list.h"
+#include "ui/flight_plan_window.h"
+#include "ui/main_window.h"
+
+namespace {
+
+void* hostTable[host::kHostOpCount];
+int referenceNumber = 0;
+int pluginId = 0;
+
+void EmptyCallback() {}
+
+void PurgeCallback()
+{
+    RemoveAllAircraft(false);
+}
+
+void KeyCallback(int key, int modifiers)
+{
+    if (key == 68 && modifiers == 3)
+        OpenMainWindow();
+}
+
+void MenuCallback()
+{
+    HostAddMenu(0, 'MBar', 'plug', "Plugins");
+    HostAddMenuItem(0, 'MBar', 'plug', 'cvMN', "Corvane");
+}
+
+// Window events, routed by the window that owns the component.
+int EventCallback(int id, Tag window, Tag component, Tag event, std::uint32_t data)
+{
+    // The plug-in's own menu item arrives from the host's menu bar, whose
+    // owner is not the plug-in.
+    if (event == 'slct' && component == 'plug' && data == 'cvMN') {
+        OpenMainWindow();
+        return 1;
+    }
+    if (id != pluginId)
+        return 0;
+    switch (window) {
+    case 'cvMN': return MainWindowEvent(component, event, data);
+    case 'cvCN': return ConnectWindowEvent(component, event, data);
+    case 'cvAC': return AircraftWindowEvent(component, event, data);
+    case 'cvFP': return FlightPlanWindowEvent(component, event, data);
+    case 'cvTC': return AtcWindowEvent(component, event, data);
+    case 'cvPS': return PeerSessionWindowEvent(component, event, data);
+    case 'cvPC': return AboutBoxEvent(component, event, data);
+    default: return 0;
+    }
+}
+
+void copyText(char (&field)[128], const char* text)
+{
+    std::strncpy(field, text, sizeof field - 1);
+    field[sizeof field - 1] = '\0';
+}
+
+template <class Fn>
+host::CallbackSlot slotOf(Fn fn)
+{
+    return reinterpret_cast<host::CallbackSlot>(fn);
+}
+
+}  // namespace
+
+void* const* HostTable() { return hostTable; }
+
+int PluginId() { return pluginId; }
+
+void ShowOutOfMemory()
+{
+    HostShowAlert(kOutOfMemoryText);
+}
+
+int DLLInitPrivate(host::OpTable table, int number)
+{
+    if (table != nullptr)
+        std::memcpy(hostTable, table, sizeof hostTable);
+    referenceNumber = number;
+    return number;
+}
+
+int DLLGetSDKVersion() { return host::kSdkVersion; }
+
+int DLLGetReferenceNumber() { return referenceNumber; }
+
+int DLLInit(host::PluginCallbacks* callbacks, host::PluginInfo* info)
+{
+    if (info != nullptr) {
+        copyText(info->name, "Corvane v3.2 + MESH");
+        copyText(info->none, "none");
+        copyText(info->author, "The Corvane developers");
+        copyText(info->versionDate, "3.24 November 2005");
+        copyText(info->contact, "corvane-dev@lists.corvane.org");
+        info->magic = 321;
+    }
+    if (callbacks != nullptr) {
+        callbacks->slot[host::kEmptyCallbackSlot] = slotOf(static_cast<host::EmptyCallbackFn>(&EmptyCallback));
+        callbacks->slot[host::kPurgeCallbackSlot] = slotOf(static_cast<host::PurgeCallbackFn>(&PurgeCallback));
+        callbacks->slot[host::kIdleCallbackSlot] = slotOf(static_cast<host::IdleCallbackFn>(&DLLIdle));
+        callbacks->slot[host::kKeyCallbackSlot] = slotOf(static_cast<host::KeyCallbackFn>(&KeyCallback));
+        callbacks->slot[host::kEventCallbackSlot] = slotOf(static_cast<host::EventCallbackFn>(&EventCallback));
+        callbacks->slot[host::kMenuCallbackSlot] = slotOf(static_cast<host::MenuCallbackFn>(&MenuCallback));
+    }
+    pluginId = HostGetPluginId(referenceNumber);
+    CreateServerQueueLocks();
+    return 1;
+}
+
+void DLLKill()
+{
+    // No connection thread may run when the queue locks go.
+    if (ServerSessionExists() || SenderExists())
+        CloseServerSession();
+    DestroyPeerObjects();
+    ReleaseServerQueueLocks();
+}

@@ -1,0 +1,91 @@
+// CCVSocket and SocketSender: the server connection and its two threads,
+// on the dependency's TCPSession and Thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <commoncpp/tcp.h>
+#include <commoncpp/thread.h>
+
+#include "net/message_queue.h"
+#include "net/packet_record.h"
+#include "text/String.h"
+
+// The session; its own thread is the reader. The stream part is used for
+// writing only; reading goes straight to the socket through readLine.
+class CCVSocket : public ost::TCPSession {
+public:
+    static constexpr int kServerPort = 6809;
+    static constexpr int kStreamBufferSize = 512;
+    static constexpr int kLineBufferSize = 1024;
+
+    // Starts connecting to the server address (dotted form) on kServerPort;
+    // WaitConnection finishes it.
+    explicit CCVSocket(const char* serverAddress);
+    // Stops the reader and closes the socket; the records left in both
+    // queues are discarded.
+    ~CCVSocket() override;
+
+    // Waits at most `milliseconds` for the connection: 0 when made, -1 when
+    // refused or not answered in time. Once made, the socket blocks again
+    // for the threads' reads and writes.
+    int WaitConnection(int milliseconds);
+    // Queues a packet for the sender under the outgoing-queue lock; the
+    // queue takes ownership. A full queue refuses it with one console line.
+    void sendMessage(std::unique_ptr<PacketRecord> record);
+    // Reads one line from the socket into `buffer`, at most size - 1 bytes,
+    // and returns the number of bytes stored before the NUL.
+    int readLine(char* buffer, int size);
+
+    // Ends both threads' waits: no thread reads or writes the socket after
+    // this, and the connection is closed without sending anything.
+    void stop();
+    bool stopping() const { return stopping_.load(); }
+
+    MessageQueue& outgoing() { return *outgoing_; }
+    MessageQueue& incoming() { return *incoming_; }
+    // Writes one packet text and its CR LF, and pushes it to the socket.
+    void writeLine(const char* text);
+    // The local end of the connection in dotted form.
+    String localAddress() const;
+    int descriptor() const { return static_cast<int>(so); }
+    // Starts the reader thread.
+    void startReader() { ost::TCPSession::start(); }
+
+protected:
+    // The reader loop.
+    void run() override;
+
+private:
+    void readOnce(char* buffer);
+
+    std::atomic<bool> stopping_{false};
+    std::unique_ptr<MessageQueue> outgoing_;
+    std::unique_ptr<MessageQueue> incoming_;
+};
+
+// The sender thread: writes the session's queued packets, one per pass.
+class SocketSender : public ost::Thread {
+public:
+    explicit SocketSender(CCVSocket& session);
+    // Stops the thread (it ends at its next sleep, never holding the
+    // outgoing-queue lock) and waits for it.
+    ~SocketSender() override;
+
+    // A copy of the text of the last packet written, taken under the
+    // outgoing-queue lock.
+    String lastSentText() const;
+    void stop() { stopping_.store(true); }
+
+protected:
+    // The sender loop.
+    void run() override;
+
+private:
+    bool sendOnce();
+
+    CCVSocket& session_;
+    std::atomic<bool> stopping_{false};
+    String lastSent;
+};

@@ -1,0 +1,37 @@
+// Field reader for packet bodies and table rows.
+#pragma once
+
+#include <string>
+
+#include <commoncpp/tokenizer.h>
+
+#include "text/String.h"
+
+// Reads the fields of a text one after the other. n delimiters give n + 1
+// fields; empty fields count (a trailing delimiter gives a last, empty
+// field; an empty text is one empty field); nothing is trimmed and no other
+// character separates. Reading past the last field throws the dependency's
+// ost::StringTokenizer::NoSuchElementException, which the handlers' guards
+// report.
+//
+// The dependency's StringTokenizer counts fields by the same rules but hands
+// back an unterminated buffer for every empty field, so the fields are cut
+// here instead.
+class Fields {
+public:
+    using NoSuchElement = ost::StringTokenizer::NoSuchElementException;
+
+    explicit Fields(const char* text, char delimiter = ':');
+    explicit Fields(const String& text, char delimiter = ':');
+
+    // The next field; throws NoSuchElement after the last one.
+    String next();
+    // True while next() has a field to give.
+    bool hasMore() const { return !done_; }
+
+private:
+    std::string text_;
+    std::string::size_type position_ = 0;
+    char delimiter_;
+    bool done_ = false;
+};

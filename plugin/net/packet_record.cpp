@@ -1,0 +1,61 @@
+#include "net/packet_record.h"
+
+#include <cstring>
+
+int PacketClassOf(const char* line)
+{
+    switch (line != nullptr ? line[0] : '\0') {
+    case '#': return 1;
+    case '$': return 2;
+    case '@': return 3;
+    case '%': return 4;
+    default: return 0;
+    }
+}
+
+PacketRecord::PacketRecord()
+{
+    std::memset(text, 0, sizeof text);
+    std::memset(code, 0, sizeof code);
+}
+
+PacketRecord::PacketRecord(const char* line) : PacketRecord()
+{
+    setText(line);
+    packetClass = PacketClassOf(text);
+}
+
+PacketRecord& PacketRecord::setText(const char* newText)
+{
+    std::memset(text, 0, sizeof text);
+    length_ = 0;
+    return appendText(newText);
+}
+
+PacketRecord& PacketRecord::addField(const char* field)
+{
+    if (field == nullptr)
+        return *this;
+    if (length_ != 3)
+        appendText(":");
+    return appendText(field);
+}
+
+PacketRecord& PacketRecord::appendText(const char* more)
+{
+    if (more == nullptr)
+        return *this;
+    const std::size_t room = static_cast<std::size_t>(kMaxText - length_);
+    const std::size_t count = strnlen(more, room);
+    std::memcpy(text + length_, more, count);
+    length_ += static_cast<int>(count);
+    text[length_] = '\0';
+    return *this;
+}
+
+String PacketRecord::body() const
+{
+    const int kind = PacketClassOf(text);
+    const int skip = kind == 1 || kind == 2 ? 3 : kind == 3 || kind == 4 ? 1 : 0;
+    return String(text + (length_ < skip ? length_ : skip));
+}

@@ -1,0 +1,56 @@
+// The server session: one TCP connection to the network server with its
+// reader thread (CCVSocket) and its sender thread (SocketSender).
+//
+// The host's thread never touches the socket: it puts packet records on the
+// outgoing queue and takes received ones from the incoming queue. Each queue
+// is changed only under its own lock, and no thread ever holds both locks.
+// The session and sender pointers change only on the host's thread, after
+// the threads that use them have stopped.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "net/packet_record.h"
+#include "text/String.h"
+
+class CCVSocket;
+class SocketSender;
+
+// Pauses of both loops between passes, and the reader's longest wait for
+// data before it looks at its stop flag again.
+constexpr int kThreadPassMilliseconds = 50;
+constexpr int kReaderWaitMilliseconds = 100;
+constexpr int kConnectMilliseconds = 3000;
+
+// Creates and releases the incoming-queue and outgoing-queue locks.
+void CreateServerQueueLocks();
+void ReleaseServerQueueLocks();
+// The locks (null outside DLLInit .. DLLKill).
+std::mutex* IncomingQueueLock();
+std::mutex* OutgoingQueueLock();
+
+bool ServerSessionExists();
+bool ServerSessionConnected();
+bool SenderExists();
+// The session and the sender, or null.
+CCVSocket* ServerSession();
+SocketSender* Sender();
+// Reader and sender loops now running (0 once both have ended).
+int ServerThreadsRunning();
+
+// Opens the connection to the server address of the pilot identity, starts
+// both threads and queues the log-on packet. Does nothing while a session
+// exists.
+void OpenServerSession(std::unique_ptr<PacketRecord> logon);
+// Stops the sender, then the reader, and closes the connection. Sends
+// nothing: the server learns of it from the closed connection.
+void CloseServerSession();
+
+// Queues a copy of the packet when a session exists; false when none.
+bool SendToServer(const PacketRecord& packet);
+// The text of the last packet the sender wrote; empty without a sender.
+String LastSentText();
+
+constexpr const char* kConnectFailedText =
+    "FAILED TO CONNECT TO SERVER - check your Internet connection and if server IP is active";

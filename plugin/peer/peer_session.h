@@ -1,0 +1,40 @@
+// The serverless peer session as the idle loop and the main window drive it.
+#pragma once
+
+#include <mutex>
+
+class CDPlaySession {
+public:
+    bool inSession = false;
+    bool hosting = false;
+    void SendPosition();
+};
+
+class CDPPlayerList {
+public:
+    bool newPlayersPending = false;
+    void DLLIdleWhatsNew();
+    void CreateNewPlayerAircraft();
+};
+
+class CFoundSessions {};
+
+// Program-wide peer objects; none exist until the peer session is started.
+extern CDPlaySession* g_pDPlaySession;
+extern CDPPlayerList* g_pDPPlayerList;
+extern CFoundSessions* FoundSessions;
+
+// Guards the peer objects against the transport's worker threads.
+std::recursive_mutex& peerLock();
+
+bool PeerSessionStarted();
+void StartPeerSession();
+void ShutdownPeerSession();
+// Destroys the peer objects at unload.
+void DestroyPeerObjects();
+
+void HostPeerSession();
+void LeavePeerSession();
+void OpenPeerSessionWindow();
+bool PeerVoiceExists();
+void SetPeerVoiceActivation(bool on);

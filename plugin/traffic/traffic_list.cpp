@@ -1,0 +1,4 @@
+#include "traffic/traffic_list.h"
+
+// No other pilot can be shown yet.
+void RemoveAllAircraft(bool) {}

@@ -1,0 +1,4 @@
+// The command line 'text' of the main window.
+#pragma once
+
+void ExecuteCommandLine();

@@ -1,0 +1,85 @@
+#include "ui/console.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "core/host.h"
+#include "core/settings.h"
+#include "ui/main_window.h"
+
+namespace {
+
+constexpr Tag kWindow = 'cvMN';
+constexpr Tag kList = 'hist';
+constexpr int kMaxMessageRows = 200;
+constexpr int kRowHeight = 12;
+constexpr int kFormatBuffer = 260;
+
+std::atomic<int> attentionSound{0};
+std::atomic<int> myAttentionSound{0};
+
+void playKept(std::atomic<int>& handle, const char* file)
+{
+    if (HostPlaySound(handle.load()) == 0)
+        handle.store(HostLoadSound(file));
+}
+
+}  // namespace
+
+// The console lock makes the whole line one unit, so that lines printed at
+// once from several threads never share, lose or blank a row. It is the
+// innermost lock: nothing else is taken while it is held.
+void ConsolePrint(const char* text, const char* arg)
+{
+    if (text == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(mainWindow().consoleLock);
+    if (HostGetListRowCount(kWindow, kList) > kMaxMessageRows)
+        HostDeleteListRow(kWindow, kList, 1);
+    HostAddListRow(kWindow, kList, kRowHeight);
+    int n = HostGetListRowCount(kWindow, kList);
+    if (n == 0) {
+        HostAddListRow(kWindow, kList, kRowHeight);
+        n = HostGetListRowCount(kWindow, kList);
+    }
+    if (n == 0)
+        return;  // no console to write to (the main window is closed)
+
+    const char* line = text;
+    char buffer[kFormatBuffer];
+    if (arg != nullptr) {
+        std::snprintf(buffer, sizeof buffer, text, arg);
+        line = buffer;
+    }
+    HostSetListCell(kWindow, kList, n - 1, 0, line);
+    HostShowListRow(kWindow, kList, n - 1);
+    HostRefreshComponent(kWindow, kList);
+}
+
+void ResetConsole()
+{
+    std::lock_guard<std::mutex> lock(mainWindow().consoleLock);
+    HostClearListRows(kWindow, kList);
+    HostAddListRow(kWindow, kList, kRowHeight);
+}
+
+void ScrollConsoleToEnd()
+{
+    std::lock_guard<std::mutex> lock(mainWindow().consoleLock);
+    const int n = HostGetListRowCount(kWindow, kList);
+    if (n != 0)
+        HostShowListRow(kWindow, kList, n - 1);
+}
+
+void PlayAttention()
+{
+    playKept(attentionSound, "ATTN.WAV");
+}
+
+void PlayMyAttention()
+{
+    if (ReadSettingInt(kAutoPopupKey, kAutoPopupDefault) != 0)
+        HostRaiseWindow(kWindow);
+    playKept(myAttentionSound, "MYATTN.WAV");
+}

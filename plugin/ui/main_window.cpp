@@ -1,0 +1,299 @@
+#include "ui/main_window.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "atc/atc_list.h"
+#include "core/idle.h"
+#include "core/plugin.h"
+#include "core/settings.h"
+#include "net/connect_window.h"
+#include "net/session.h"
+#include "peer/peer_session.h"
+#include "traffic/aircraft_choice.h"
+#include "traffic/own_aircraft.h"
+#include "traffic/traffic_list.h"
+#include "ui/command_line.h"
+#include "ui/console.h"
+#include "ui/flight_plan_window.h"
+#include "weather/weather.h"
+
+namespace {
+
+constexpr Tag kMain = 'cvMN';
+constexpr const char* kNoPilot = "------";
+constexpr int kPilotItemBuffer = 20;
+constexpr int kLabelBuffer = 64;
+
+// The traffic distance offered by each item of the distance menu.
+int distanceOfItem(std::uint32_t item)
+{
+    switch (item) {
+    case 'mp00': return 100;
+    case 'mp10': return 10;
+    case 'mp20': return 20;
+    case 'mp40': return 40;
+    case 'mp5_': return 5;
+    default: return 0;  // 'mpno' and anything unknown
+    }
+}
+
+// The decimal integer at the start of a text; 0 when there are no digits.
+int leadingInteger(const char* text)
+{
+    errno = 0;
+    const long value = std::strtol(text, nullptr, 10);
+    if (errno == ERANGE || value > INT_MAX)
+        return value > 0 ? INT_MAX : INT_MIN;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// Stores a checkbox's state in its variable and setting when it changed.
+void storeCheckChange(Tag checkbox, int& variable, const char* key)
+{
+    const int state = HostGetCheckState(kMain, checkbox);
+    if (state == variable)
+        return;
+    variable = state;
+    WriteSettingInt(key, state);
+}
+
+void chooseDistance(std::uint32_t item)
+{
+    HostSelectPopupItem(kMain, 'mp__', item);
+    options().trafficDistance = distanceOfItem(item);
+    WriteSettingInt(kMpDistanceKey, options().trafficDistance);
+    const std::string line = "Changed MP distance to: " + std::to_string(options().trafficDistance);
+    ConsolePrint(line.c_str());
+}
+
+void choosePilot()
+{
+    char item[kPilotItemBuffer] = "";
+    HostGetPopupSelection(kMain, 'spMg', item, kPilotItemBuffer);
+    HostSetFieldText(kMain, 'text', "");
+    if (std::strcmp(item, kNoPilot) == 0) {
+        HostRefreshComponent(kMain, 'text');
+        return;
+    }
+    const std::string command = std::string(".msg ") + item + " ";
+    HostSetFieldText(kMain, 'text', command.c_str());
+    HostFocusComponent(kMain, 'text');
+}
+
+void disconnect()
+{
+    CloseServerSession();
+    RemoveAllAircraft(false);
+    ClearAtcList();
+    ConsolePrint("Disconnected from standard network");
+}
+
+void shutDown()
+{
+    ShutdownPeerSession();
+    DeleteStationSearch();
+    RemoveAllAircraft(true);
+    ClearAtcList();
+    CloseServerSession();
+    ResetConsole();
+    for (Tag window : {'cvMN', 'cvCN', 'cvTC', 'cvFP', 'cvAC', 'cvPC', 'cvPS'})
+        HostCloseWindow(window);
+    mainWindow().open = false;
+}
+
+void connectMenu(std::uint32_t item)
+{
+    switch (item) {
+    case 'conn':
+        if (!AircraftModelChosen() && OpenPluginWindow('cvAC', "cvAcft.WIN"))
+            LoadModelTable();
+        if (OpenPluginWindow('cvCN', "cvConnect.win"))
+            LoadConnectWindow();
+        break;
+    case 'disc': disconnect(); break;
+    case 'exit': shutDown(); break;
+    default: break;
+    }
+}
+
+void atcMenu(std::uint32_t item)
+{
+    switch (item) {
+    case 'atcd':
+        if (OpenPluginWindow('cvTC', "cvATC.win"))
+            FillAtcWindow();
+        break;
+    case 'fpln':
+        if (OpenPluginWindow('cvFP', "cvFP.win"))
+            OpenFlightPlanWindow();
+        break;
+    case 'rpln': SendFlightPlan(); break;
+    default: break;
+    }
+}
+
+void helpMenu(std::uint32_t item)
+{
+    switch (item) {
+    case 'abut':
+        if (OpenPluginWindow('cvPC', "cvPic.win"))
+            HostSetPicture('cvPC', 'sPic', "splash.pbm");
+        break;
+    case 'cvhm':
+        // The host's two toggles alternate, starting with A.
+        if (options().hostToggle) {
+            HostToggleA();
+            options().hostToggle = false;
+        } else {
+            HostToggleB();
+            options().hostToggle = true;
+        }
+        break;
+    default: break;
+    }
+}
+
+void peerMenu(std::uint32_t item)
+{
+    switch (item) {
+    case 'hSes': HostPeerSession(); break;
+    case 'lSes': LeavePeerSession(); break;
+    case 'TfAc':
+        if (OpenPluginWindow('cvAC', "cvAcft.WIN")) {
+            SetPeerChoicePending();
+            LoadModelTable();
+        }
+        break;
+    case 'sHos': OpenPeerSessionWindow(); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+bool OpenPluginWindow(Tag window, const char* file)
+{
+    if (HostIsWindowOpen(window))
+        return false;
+    HostCreateWindow(window, file, mainWindow().pluginId);
+    return true;
+}
+
+void OpenMainWindow()
+{
+    CMainWindow& main = mainWindow();
+    main.pluginId = PluginId();
+    if (main.open && HostIsWindowOpen(kMain)) {
+        HostRaiseWindow(kMain);
+        return;
+    }
+    idleTimers().weather = kFirstWeatherDelay;
+    HostShowNotice("Creating Corvane Window...", 1);
+    HostCreateWindow(kMain, "cvMain.win", main.pluginId);
+    InitMainWindow();
+    main.open = true;
+    ConsolePrint("Please choose your aircraft now");
+    if (OpenPluginWindow('cvAC', "cvAcft.WIN"))
+        LoadModelTable();
+    if (!PeerSessionStarted())
+        StartPeerSession();
+}
+
+void InitMainWindow()
+{
+    MainOptions& opts = options();
+    HostSelectPopupItem(kMain, 'spMg', 0);
+    opts.trafficDistance = ReadSettingInt(kMpDistanceKey, kMpDistanceDefault);
+    ShowTransponderMode();
+    HostClearListColumns(kMain, 'hist');
+    HostAddListColumn(kMain, 'hist', 1024, "History");
+    opts.autoWeather = ReadSettingInt(kAutoWeatherKey, kAutoWeatherDefault);
+    HostSetCheckState(kMain, 'idnt', opts.autoWeather);
+    opts.peerVoice = ReadSettingInt(kEnableNatServerKey, kEnableNatServerDefault);
+    HostSetCheckState(kMain, 'iP2P', opts.peerVoice);
+    HostSetCheckState(kMain, 'lAIr', ReadSettingInt(kLowAiResKey, kLowAiResDefault));
+    ResetConsole();
+}
+
+void ShowTransponderMode()
+{
+    static const char* const names[] = {"Off", "Standby", "Mode A", "Mode C"};
+    const int mode = ownAircraft().transponderMode;
+    HostSetFieldText(kMain, 'modT', mode >= 0 && mode <= 3 ? names[mode] : names[0]);
+}
+
+void ShowTunedFrequency(double megahertz)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.03f", megahertz);
+    HostSetFieldText(kMain, 'aFrq', text);
+}
+
+void RefillPilotPopup(const TrafficList* list)
+{
+    if (list == nullptr)
+        return;
+    HostClearPopup(kMain, 'spMg');
+    HostSetPopupItem(kMain, 'spMg', 0, kNoPilot);
+    for (int i = 0; i < list->count(); ++i)
+        HostSetPopupItem(kMain, 'spMg', i + 1, list->callsignAt(i));
+}
+
+int MainWindowEvent(Tag component, Tag event, std::uint32_t data)
+{
+    if (event == 'move' || event == 'foci' || event == 'cof!')
+        return 0;
+    MainOptions& opts = options();
+    switch (component) {
+    case 'MINI': HostMinimizeWindow(kMain); break;
+    case 'clos':
+    case 'actn': mainWindow().open = false; break;
+    case 'atc_': atcMenu(data); break;
+    case 'atco':
+        if (event == 'valu') {
+            char text[kLabelBuffer] = "";
+            HostGetLabelText(kMain, 'atcv', text, kLabelBuffer);
+            opts.altitudeOffset = leadingInteger(text);
+        }
+        break;
+    case 'idnt': storeCheckChange('idnt', opts.autoWeather, kAutoWeatherKey); break;
+    case 'iP2P': storeCheckChange('iP2P', opts.peerVoice, kEnableNatServerKey); break;
+    case 'lAIr': WriteSettingInt(kLowAiResKey, HostGetCheckState(kMain, 'lAIr')); break;
+    case 'mp__': chooseDistance(data); break;
+    case 'hlmn': helpMenu(data); break;
+    case 'cnmn': connectMenu(data); break;
+    case 'P2Pm': peerMenu(data); break;
+    case 'size': ScrollConsoleToEnd(); break;
+    case 'spMg':
+        if (event == 'slct')
+            choosePilot();
+        break;
+    case 'text':
+        if (event == 'tent') {
+            ExecuteCommandLine();
+            HostSelectPopupItem(kMain, 'spMg', 0);
+        }
+        break;
+    case 'vAut':
+        if ((event == 'chek' || event == 'uchk') && PeerVoiceExists())
+            SetPeerVoiceActivation(HostGetButtonState(kMain, 'vAut') != 0);
+        break;
+    default: return 0;
+    }
+    return 1;
+}
+
+int AboutBoxEvent(Tag, Tag event, std::uint32_t)
+{
+    if (event != 'actn')
+        return 0;
+    HostCloseWindow('cvPC');
+    return 1;
+}

@@ -1,0 +1,11 @@
+// Weather requests as the idle loop drives them.
+#pragma once
+
+// Discards the current outward station search, if any.
+void DeleteStationSearch();
+// "$AX" for the nearest airport (automatic request).
+void RequestNearestServerWeather();
+// Starts the web fetch for the nearest airport on a thread of its own.
+void StartNearestWebMetarFetch();
+// Hands a finished web fetch to the METAR decoder; returns false when none is ready.
+bool ApplyReadyWebMetar();

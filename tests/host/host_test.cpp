@@ -1,0 +1,410 @@
+// Tests of the stand-in host itself: settings file, window files, and the
+// corvane-host program's script exit codes.
+#include "host/StandInHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using host::StandInHost;
+using host::Tag;
+
+namespace {
+
+// A fresh folder under /tmp, removed at the end of the test.
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "corvane-host-test-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+template <class Fn> Fn op(const StandInHost& h, int slot)
+{
+    return reinterpret_cast<Fn>(h.table()[slot]);
+}
+
+bool printed(const StandInHost& h, const std::string& start)
+{
+    for (const auto& line : h.output())
+        if (line.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+host::HostOptions optionsIn(const TempDir& dir, std::ostream& out,
+                            const std::string& dataDir = CORVANE_TEST_DATA)
+{
+    host::HostOptions o;
+    o.settingsFile = dir.file("host.ini");
+    o.dataDir = dataDir;
+    o.out = &out;
+    return o;
+}
+
+const char* kSettings = "; written by hand\n"
+                        "[Corvane]\n"
+                        "Callsign = ABC123\n"
+                        "MPDistance=40\n"
+                        "Broken=x12\n"
+                        "Empty=\n"
+                        "\n"
+                        "[Other]\n"
+                        "Callsign=ZZZ\n"
+                        "Speed=7\n";
+
+TEST(HostSettings, ReadIntOverwritesThePresetOnlyForAPresentNumber)
+{
+    TempDir dir;
+    std::ostringstream out;
+    StandInHost h(optionsIn(dir, out));
+    writeFile(h.settingsPath(), kSettings);
+    const struct {
+        const char *section, *key;
+        int expected, found;
+    } cases[] = {
+        {"Corvane", "MPDistance", 40, 1}, {"corvane", "mpdistance", 40, 1}, // names match ignoring case
+        {"Corvane", "Speed", -5, 0},                                        // only in another section
+        {"Other", "Speed", 7, 1},         {"Corvane", "Missing", -5, 0},
+        {"Corvane", "Broken", -5, 0}, // present but not a number
+        {"Corvane", "Empty", -5, 0},      {"Absent", "MPDistance", -5, 0},
+    };
+    auto read = op<host::ReadIniIntFn>(h, host::kReadIniInt);
+    for (const auto& c : cases) {
+        int value = -5;
+        EXPECT_EQ(read(c.section, c.key, &value), c.found) << c.section << "/" << c.key;
+        EXPECT_EQ(value, c.expected) << c.section << "/" << c.key;
+    }
+}
+
+TEST(HostSettings, ReadStringIsBoundedByTheBufferAndKeepsThePresetWhenAbsent)
+{
+    TempDir dir;
+    std::ostringstream out;
+    StandInHost h(optionsIn(dir, out));
+    writeFile(h.settingsPath(), kSettings);
+    const struct {
+        const char* key;
+        int size;
+        std::string expected;
+    } cases[] = {
+        {"Callsign", 15, "ABC123"}, // blanks around '=' are not part of the value
+        {"Callsign", 4, "ABC"},     // cut to size - 1 and terminated
+        {"Callsign", 1, ""},        {"Empty", 8, ""}, {"Missing", 8, "preset"},
+    };
+    auto read = op<host::ReadIniStringFn>(h, host::kReadIniString);
+    for (const auto& c : cases) {
+        char buffer[32];
+        std::memset(buffer, '#', sizeof buffer);
+        std::strcpy(buffer, "preset");
+        read("Corvane", c.key, buffer, c.size);
+        EXPECT_EQ(std::string(buffer), c.expected) << c.key << " size " << c.size;
+        if (c.expected != "preset") {
+            for (std::size_t i = static_cast<std::size_t>(c.size); i < sizeof buffer; ++i)
+                ASSERT_EQ(buffer[i], i < 7 ? "preset"[i] : '#') << c.key << ": byte " << i << " written";
+        }
+    }
+    char none[4] = "abc";
+    EXPECT_EQ(read("Corvane", "Callsign", none, 0), 0);
+    EXPECT_STREQ(none, "abc");
+}
+
+TEST(HostSettings, WritesReplaceTheWholeFileKeepingEverythingElse)
+{
+    TempDir dir;
+    std::ostringstream out;
+    StandInHost h(optionsIn(dir, out));
+    writeFile(h.settingsPath(), kSettings);
+    auto writeInt = op<host::WriteIniIntFn>(h, host::kWriteIniInt);
+    auto writeString = op<host::WriteIniStringFn>(h, host::kWriteIniString);
+    const int distance = 100, fresh = 1;
+    writeInt("Corvane", "MPDistance", &distance);
+    writeInt("Corvane", "AutoWeather", &fresh);
+    writeString("Corvane", "Callsign", "N12345");
+    writeString("New", "Key", "v");
+    EXPECT_EQ(h.settingsText(), "; written by hand\n"
+                                "[Corvane]\n"
+                                "Callsign=N12345\n"
+                                "MPDistance=100\n"
+                                "Broken=x12\n"
+                                "Empty=\n"
+                                "AutoWeather=1\n"
+                                "\n"
+                                "[Other]\n"
+                                "Callsign=ZZZ\n"
+                                "Speed=7\n"
+                                "\n"
+                                "[New]\n"
+                                "Key=v\n");
+    // Nothing but the file itself is left in the folder (no temp files).
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"host.ini"});
+
+    // An edit made by a person while the host runs is seen by the next read.
+    writeFile(h.settingsPath(), "[Corvane]\nMPDistance=5\n");
+    int value = 0;
+    op<host::ReadIniIntFn>(h, host::kReadIniInt)("Corvane", "MPDistance", &value);
+    EXPECT_EQ(value, 5);
+}
+
+TEST(HostSettings, FirstWriteCreatesAPrivateFileAndRefusesLineBreaks)
+{
+    TempDir dir;
+    std::ostringstream out;
+    host::HostOptions o = optionsIn(dir, out);
+    o.settingsFile = dir.file("sub/folder/host.ini");
+    StandInHost h(o);
+    auto writeString = op<host::WriteIniStringFn>(h, host::kWriteIniString);
+    writeString("Corvane", "Callsign", "N1");
+    EXPECT_EQ(h.settingsText(), "[Corvane]\nCallsign=N1\n");
+    EXPECT_EQ(fs::status(h.settingsPath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A value or name that would add lines of its own is refused whole.
+    writeString("Corvane", "Callsign", "X\n[Evil]\nKey=1");
+    writeString("Corvane", "Bad=Key", "1");
+    writeString("Co]rvane", "Key", "1");
+    EXPECT_EQ(h.settingsText(), "[Corvane]\nCallsign=N1\n");
+    EXPECT_TRUE(printed(h, "host: settings write"));
+}
+
+// The seven window files with the components the plug-in addresses.
+TEST(HostWindows, EveryWindowFileLoadsWithItsComponents)
+{
+    TempDir dir;
+    std::ostringstream out;
+    StandInHost h(optionsIn(dir, out));
+    const struct {
+        Tag window;
+        const char* file;
+        std::vector<Tag> components;
+    } cases[] = {
+        {'cvMN',
+         "cvMain.win",
+         {'hist', 'text', 'spMg', 'modT', 'aFrq', 'idnt', 'iP2P', 'lAIr', 'vAut', 'mp__', 'atc_', 'cnmn',
+          'hlmn', 'P2Pm', 'atco', 'atcv', 'MINI'}},
+        {'cvCN', "cvConnect.win", {'ipMN', 'csgn', 'user', 'pwd_', 'fnam', 'lnam', 'base', 'okBn'}},
+        {'cvTC', "cvATC.win", {'atcL', 'full', 'okBn', 'slBn'}},
+        {'cvFP', "cvFP.win", {'ifrB', 'vfrB', 'svfB', 'acID', '_tas', 'depP', 'estT', 'actT', 'crzA',
+                              'dest', 'enrH', 'enrM', 'fueH', 'fueM', 'altA', 'rmrk', 'fplA', 'idnt',
+                              'frNm', 'lsNm', 'hmBs', 'type', 'acBn', 'okBn', 'cnBn'}},
+        {'cvAC', "cvAcft.WIN", {'list', 'slBn'}},
+        {'cvPC', "cvPic.win", {'sPic'}},
+        {'cvPS',
+         "cvP2PSession.win",
+         {'stLb', 'aSHo', 'cTSe', 'okBn', 'IpEd', 'sLis', 'plaL', 'sFrq', 'prVa', 'voTr', 'paPr'}},
+    };
+    auto create = op<host::CreateWindowFn>(h, host::kCreateWindow);
+    for (const auto& c : cases) {
+        ASSERT_EQ(create(c.window, c.file, 42), 1) << c.file;
+        const auto w = h.window(c.window);
+        ASSERT_TRUE(w) << c.file;
+        EXPECT_EQ(w->owner, 42);
+        for (Tag t : c.components)
+            EXPECT_TRUE(w->find(t)) << c.file << " lacks " << host::tagToText(t);
+    }
+    // The console echoes, the password field masks, the server list starts at 127.0.0.1.
+    EXPECT_TRUE(h.window('cvMN')->find('hist')->echo);
+    EXPECT_TRUE(h.window('cvCN')->find('pwd_')->password);
+    const auto servers = h.window('cvCN')->find('ipMN')->items;
+    ASSERT_GE(servers.size(), 2u);
+    EXPECT_EQ(servers[0].text, "127.0.0.1");
+    EXPECT_EQ(servers[1].text, "127.0.0.2");
+    EXPECT_EQ(h.window('cvMN')->find('mp__')->items.size(), 6u);
+}
+
+TEST(HostWindows, ABrokenOrMissingFileIsRefusedCleanly)
+{
+    TempDir dir;
+    std::ostringstream out;
+    StandInHost h(optionsIn(dir, out, dir.path.string()));
+    fs::create_directory(dir.path / "sub");
+    writeFile(dir.file("secret.win"), "window \"outside\"\n");
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"noheader.win", "label abcd\n"},
+        {"kind.win", "window \"W\"\nslider abcd\n"},
+        {"shorttag.win", "window \"W\"\nlabel abc\n"},
+        {"twice.win", "window \"W\"\nlabel abcd\nfield abcd\n"},
+        {"quote.win", "window \"W\"\nlabel abcd text \"open\n"},
+        {"misplaced.win", "window \"W\"\nlist abcd item xxxx \"no items in lists\"\n"},
+        {"number.win", "window \"W\"\nlist abcd column wide \"Title\"\n"},
+        {"selected.win", "window \"W\"\npopup abcd item \"one\" selected 3\n"},
+        {"empty.win", ""},
+    };
+    auto create = op<host::CreateWindowFn>(h, host::kCreateWindow);
+    for (const auto& c : cases) {
+        writeFile(dir.file(c.name), c.text);
+        EXPECT_EQ(create('wind', c.name, 1), 0) << c.name;
+        EXPECT_FALSE(h.isWindowOpen('wind')) << c.name;
+        EXPECT_TRUE(printed(h, std::string("host: window file \"") + c.name + "\"")) << c.name;
+    }
+    for (const char* name : {"missing.win", "sub/../secret.win", "/etc/passwd", "", "sub"})
+        EXPECT_EQ(create('wind', name, 1), 0) << name;
+    EXPECT_EQ(create('wind', nullptr, 1), 0);
+    // A correct file after all the refusals still opens, found ignoring case.
+    writeFile(dir.file("Good.WIN"), "window \"W\"\nlabel abcd text \"hi\"\n");
+    EXPECT_EQ(create('wind', "good.win", 1), 1);
+    EXPECT_EQ(h.window('wind')->find('abcd')->text, "hi");
+}
+
+TEST(HostComponents, PopupsAndListsKeepSelectionsConsistent)
+{
+    TempDir dir;
+    std::ostringstream out;
+    StandInHost h(optionsIn(dir, out));
+    ASSERT_EQ(op<host::CreateWindowFn>(h, host::kCreateWindow)('cvMN', "cvMain.win", 1), 1);
+    auto select = op<host::SelectPopupItemFn>(h, host::kSelectPopupItem);
+    auto selection = op<host::GetPopupSelectionFn>(h, host::kGetPopupSelection);
+    char text[8];
+    const struct {
+        std::uint32_t item;
+        int index;
+        const char* text;
+    } picks[] = {
+        {4, 4, "40 nm"},
+        {'mp5_', 1, "5 nm"},
+        {99, 1, "5 nm"} /* out of range: unchanged */,
+        {'none', 1, "5 nm"},
+        {5, 5, "100 nm"} /* cut to the buffer */,
+    };
+    for (const auto& p : picks) {
+        select('cvMN', 'mp__', p.item);
+        EXPECT_EQ(selection('cvMN', 'mp__', text, 7), p.index) << p.item;
+        EXPECT_STREQ(text, p.text) << p.item;
+    }
+    op<host::ClearPopupFn>(h, host::kClearPopup)('cvMN', 'mp__');
+    EXPECT_EQ(selection('cvMN', 'mp__', text, 7), -1);
+    EXPECT_STREQ(text, "");
+
+    auto addRow = op<host::AddListRowFn>(h, host::kAddListRow);
+    auto setCell = op<host::SetListCellFn>(h, host::kSetListCell);
+    for (int i = 0; i < 4; ++i) {
+        addRow('cvMN', 'hist', 12);
+        setCell('cvMN', 'hist', i, 0, std::to_string(i).c_str());
+    }
+    setCell('cvMN', 'hist', 9, 0, "no such row");
+    op<host::ShowListRowFn>(h, host::kShowListRow)('cvMN', 'hist', 2);
+    op<host::DeleteListRowFn>(h, host::kDeleteListRow)('cvMN', 'hist', 0);
+    EXPECT_EQ(h.listColumn0('cvMN', 'hist'), (std::vector<std::string>{"1", "2", "3"}));
+    auto selected = op<host::GetListSelectionFn>(h, host::kGetListSelection);
+    EXPECT_EQ(selected('cvMN', 'hist', 0), 1); // the selected row moved up with its text
+    EXPECT_EQ(selected('cvMN', 'hist', 2), -1);
+    op<host::DeleteListRowFn>(h, host::kDeleteListRow)('cvMN', 'hist', 1);
+    EXPECT_EQ(selected('cvMN', 'hist', 0), -1);
+    // The console list echoes each line set in column 0, once.
+    int echoes = 0;
+    for (const auto& line : h.output())
+        echoes += line.rfind("console: ", 0) == 0;
+    EXPECT_EQ(echoes, 4);
+}
+
+TEST(HostWorld, AnglesWrapIntoTheirRangesAndDistancesAreGreatCircles)
+{
+    TempDir dir;
+    std::ostringstream out;
+    StandInHost h(optionsIn(dir, out));
+    auto wrap = op<host::WrapDegreesFn>(h, host::kWrapDegrees);
+    auto wrapSigned = op<host::WrapDegreesSignedFn>(h, host::kWrapDegreesSigned);
+    const struct {
+        double in, wrapped, wrappedSigned;
+    } angles[] = {
+        {0, 0, 0},         {360, 0, 0}, {-90, 270, -90}, {180, 180, -180},
+        {-180, 180, -180}, {725, 5, 5}, {-1e-20, 0, 0},  {359.5, 359.5, -0.5},
+    };
+    for (const auto& a : angles) {
+        EXPECT_DOUBLE_EQ(wrap(a.in), a.wrapped) << a.in;
+        EXPECT_DOUBLE_EQ(wrapSigned(a.in), a.wrappedSigned) << a.in;
+    }
+    auto distance = op<host::GetDistanceFn>(h, host::kGetDistance);
+    const struct {
+        host::Position from, to;
+        double feet;
+    } legs[] = {
+        {{0, 0, 0}, {60, 0, 0}, 6087.2},                         // one arc-minute of latitude
+        {{0, 359 * 3600.0 + 3540, 0}, {0, 60, 0}, 2 * 6087.2},   // across longitude 0
+        {{90 * 3600.0, 0, 0}, {-90 * 3600.0, 0, 0}, 65739855.7}, // pole to pole: half the circumference
+        {{1000, 2000, 0}, {1000, 2000, 500}, 0},                 // altitude does not count
+    };
+    for (const auto& l : legs)
+        EXPECT_NEAR(distance(&l.from, &l.to), l.feet, 1.0) << l.from.lat << "," << l.from.lon;
+    EXPECT_EQ(distance(nullptr, &legs[0].to), 0);
+}
+
+// Runs the real corvane-host with a script; returns the exit code and output.
+int runHost(const TempDir& dir, const std::string& script, std::string& output)
+{
+    writeFile(dir.file("script.txt"), script);
+    const std::string command = "XDG_CONFIG_HOME=" + dir.file("config") + " " + CORVANE_TEST_HOST_EXE +
+                                " --script " + dir.file("script.txt") + " --settings " +
+                                dir.file("host.ini") + " --rate 60 > " + dir.file("out.txt") + " 2>&1";
+    const int status = std::system(command.c_str());
+    output = readFile(dir.file("out.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HostProgram, ExpectTimesOutWithExitCodeOne)
+{
+    TempDir dir;
+    std::string output;
+    EXPECT_EQ(
+        runHost(dir, "menu\nexpect 5 window: open cvMN\nexpect 0.3 never printed [x]yz\nquit\n", output), 1)
+        << output;
+    EXPECT_NE(output.find("window: open cvMN"), std::string::npos) << output;
+    EXPECT_NE(output.find("host: expect: no line matched \"never printed [x]yz\""), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("host: unloaded the plug-in"), std::string::npos) << output;
+}
+
+TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)
+{
+    TempDir dir;
+    std::string output;
+    EXPECT_EQ(runHost(dir,
+                      "# a comment\n"
+                      "frobnicate\n"
+                      "click cvMN okBn\n"
+                      "choose cvMNX mp__ 1\n"
+                      "run soon\n"
+                      "menu   # open it\n"
+                      "expect 5 ^window: open cvMN$\n"
+                      "choose cvMN mp__ mp5_\n"
+                      "expect 5 ^console: Changed MP distance to: 5$\n"
+                      "settings\n",
+                      output),
+              0)
+        << output;
+    for (const char* line :
+         {"host: unknown command \"frobnicate\"", "host: click: window cvMN is not open",
+          "host: choose: WIN must be a four-character tag", "host: run: SECONDS", "settings:   MPDistance=5"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+}
+
+} // namespace
