@@ -75,7 +75,7 @@ std::vector<std::uint32_t> key(const ObjectRef* ref)
     return {ref->word[0], ref->word[1], ref->word[2]};
 }
 
-constexpr ObjectRef kUserObject = {{'user', 1, 0}};
+constexpr ObjectRef kUserObject = kUserObjectRef;
 
 // --- Identity ---------------------------------------------------------------
 
@@ -520,6 +520,10 @@ ObjectRecord* opCreateObject(const char* modelFile)
     if (!d || !modelFile)
         return nullptr;
     const std::string name = modelFile;
+    {
+        Lock lock(d->mutex);
+        d->objectRequests.push_back(name);
+    }
     if (name.size() < 6 || strncasecmp(name.c_str(), "cvdat", 5) != 0 || (name[5] != '\\' && name[5] != '/'))
         return nullptr;
     if (resolveDataFile(d->options.dataDir, name).empty())
@@ -581,7 +585,11 @@ void opGetUserObject(ObjectRef* object)
 
 int opIsUserObjectReady()
 {
-    return 1;
+    StandInHost::Impl* d = state();
+    if (!d)
+        return 0;
+    Lock lock(d->mutex);
+    return d->user.ready ? 1 : 0;
 }
 
 void opGetObjectPosition(const ObjectRef* object, Position* p)
@@ -623,13 +631,19 @@ void opGetObjectVelocity(const ObjectRef* object, Vector3* v)
 void opSetObjectVelocity(const ObjectRef* object, const Vector3* v)
 {
     if (v)
-        withObject(object, true, [&](ObjectState& o) { o.velocity = *v; });
+        withObject(object, true, [&](ObjectState& o) {
+            o.velocity = *v;
+            o.motion = ObjectState::Motion::Velocity;
+        });
 }
 
 void opSetObjectWorldVelocity(const ObjectRef* object, const Vector3* v)
 {
     if (v)
-        withObject(object, true, [&](ObjectState& o) { o.worldVelocity = *v; });
+        withObject(object, true, [&](ObjectState& o) {
+            o.worldVelocity = *v;
+            o.motion = ObjectState::Motion::WorldVelocity;
+        });
 }
 
 void opGetObjectSpeed(const ObjectRef* object, SpeedRecord* speed)
@@ -642,7 +656,10 @@ void opGetObjectSpeed(const ObjectRef* object, SpeedRecord* speed)
 
 void opSetObjectSpeed(const ObjectRef* object, float feetPerSecond)
 {
-    withObject(object, true, [&](ObjectState& o) { o.speed = feetPerSecond; });
+    withObject(object, true, [&](ObjectState& o) {
+        o.speed = feetPerSecond;
+        o.motion = ObjectState::Motion::Speed;
+    });
 }
 
 double opGetRadioValue(const ObjectRef* object, int kind, int unit, int)
@@ -660,18 +677,26 @@ void opSetRadioValue(const ObjectRef* object, int kind, int unit, double value)
     withObject(object, true, [&](ObjectState& o) { o.radios[{kind, unit}] = value; });
 }
 
-// Only the transponder answers for now; its values read as 0.
+// The transponder is the one system that answers: 'getd' of 'mode' or
+// 'rply', addressed by its group tag or by the receiver it handed out.
+// Messages for anything else come back untouched (receiver still 0).
 void opSendMessage(Message* message)
 {
-    if (!message || message->id != 'getd')
+    StandInHost::Impl* d = state();
+    if (!d || !message || message->id != 'getd')
         return;
-    if (message->group == 'kt76' || message->group == 'xpdr') {
-        message->receiver = message->group;
-        if (message->type == 'real')
-            message->realValue = 0;
-        else
-            message->intValue = 0;
-    }
+    constexpr std::uint32_t kTransponderReceiver = 0x7870;
+    Lock lock(d->mutex);
+    if (message->group != d->user.transponderGroup && message->receiver != kTransponderReceiver)
+        return;
+    message->receiver = kTransponderReceiver;
+    const int value = message->dataTag == 'mode'   ? d->user.transponderMode
+                      : message->dataTag == 'rply' ? d->user.transponderReply
+                                                   : 0;
+    if (message->type == 'real')
+        message->realValue = value;
+    else
+        message->intValue = value;
 }
 
 // --- World ------------------------------------------------------------------

@@ -26,11 +26,30 @@ class FramePacer {
 };
 
 struct ObjectState {
+    // What moves a host object between two placements: the last of speed
+    // (along its heading), world velocity or velocity it was given.
+    enum class Motion { None, Speed, WorldVelocity, Velocity };
     Position position{};
     Vector3 orientation{}, velocity{}, worldVelocity{};
     float speed = 0;
+    Motion motion = Motion::None;
     std::string name, label, modelFile;
     std::map<std::pair<int, int>, double> radios; // (kind, unit)
+};
+
+// The pilot's aircraft: the user object, flown by simple kinematics from
+// what a script or a person sets. Its position, orientation, velocity,
+// speed and radios live in its ObjectState.
+constexpr ObjectRef kUserObjectRef = {{'user', 1, 0}};
+struct UserAircraft {
+    bool ready = false;
+    double headingDegrees = 0;
+    double knots = 0;
+    double verticalFeetPerMinute = 0;
+    // The transponder system answers 'getd' on this group tag only.
+    Tag transponderGroup = 'kt76';
+    int transponderMode = 0;
+    int transponderReply = 0;
 };
 
 struct StandInHost::Impl {
@@ -55,6 +74,8 @@ struct StandInHost::Impl {
     std::vector<std::unique_ptr<ObjectRecord>> objects;
     std::map<std::vector<std::uint32_t>, ObjectState> objectStates;
     std::uint32_t nextObjectId = 1;
+    UserAircraft user;
+    std::vector<std::string> objectRequests; // every CreateObject model name, in order
 
     // Output lines, guarded by `outMutex` (always the innermost lock).
     mutable std::mutex outMutex;
@@ -78,6 +99,12 @@ struct StandInHost::Impl {
     // but lacks the component (a wrong tag), stays silent when it is closed.
     ComponentState* component(Tag window, Tag component);
 };
+
+// Moves the pilot's aircraft and every host object by dt seconds (lock held).
+void advanceWorld(StandInHost::Impl& d, double dt);
+// The user object's state at start-up (lock held).
+void initWorld(StandInHost::Impl& d);
+std::vector<std::uint32_t> objectKey(const ObjectRef& ref);
 
 // The operation table, filled from the host's operation functions.
 void fillOperationTable(void** table);

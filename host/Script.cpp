@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <poll.h>
 #include <sstream>
 #include <thread>
@@ -66,7 +67,9 @@ bool parseInteger(const std::string& s, long long& value)
         return false;
     char* end = nullptr;
     errno = 0;
-    value = std::strtoll(s.c_str(), &end, 0);
+    // Decimal, or hexadecimal after "0x" (a leading 0 does not mean octal).
+    const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    value = std::strtoll(s.c_str(), &end, hex ? 16 : 10);
     return *end == '\0' && errno == 0;
 }
 
@@ -143,6 +146,15 @@ bool StandInHost::execute(const std::string& commandLine, std::string& error)
     auto intArg = [&](const char* what, long long& value) {
         std::string w;
         if (!words.next(w) || !parseInteger(w, value)) {
+            error = command + ": " + what + " must be a number";
+            return false;
+        }
+        return true;
+    };
+    auto realArg = [&](const char* what, double& value) {
+        std::string w;
+        char* end = nullptr;
+        if (!words.next(w) || (value = std::strtod(w.c_str(), &end), *end != '\0') || !std::isfinite(value)) {
             error = command + ": " + what + " must be a number";
             return false;
         }
@@ -351,6 +363,49 @@ bool StandInHost::execute(const std::string& commandLine, std::string& error)
             error = "time: give HH:MM[:SS] or local, not " + quoted(when);
             return false;
         }
+    } else if (command == "set-position") {
+        double lat, lon, alt;
+        if (!realArg("LAT", lat) || !realArg("LON", lon) || !realArg("ALT_FT", alt) || !noMore())
+            return false;
+        if (lat < -90 || lat > 90 || lon < -180 || lon > 360) {
+            error = "set-position: LAT must be within -90..90 and LON within -180..360 degrees";
+            return false;
+        }
+        setUserPosition(lat, lon, alt);
+    } else if (command == "set-heading") {
+        double heading;
+        if (!realArg("DEG", heading) || !noMore())
+            return false;
+        setUserHeading(heading);
+    } else if (command == "set-speed") {
+        double knots, vertical = 0;
+        if (!realArg("KNOTS", knots))
+            return false;
+        if (!words.atEnd() && !realArg("VERTICAL_FT_PER_MIN", vertical))
+            return false;
+        if (!noMore())
+            return false;
+        setUserSpeed(knots, vertical);
+    } else if (command == "set-com1") {
+        double mhz;
+        if (!realArg("MHZ", mhz) || !noMore())
+            return false;
+        setCom1(mhz);
+    } else if (command == "set-transponder") {
+        long long mode, reply = 0;
+        double code;
+        if (!intArg("MODE", mode) || !realArg("CODE", code))
+            return false;
+        if (!words.atEnd() && !intArg("REPLY", reply))
+            return false;
+        if (!noMore())
+            return false;
+        setTransponder(static_cast<int>(mode), code, static_cast<int>(reply));
+    } else if (command == "objects") {
+        if (!noMore())
+            return false;
+        for (const HostObject& o : hostObjects())
+            print(objectLine(o));
     } else if (command == "quit") {
         if (!noMore())
             return false;

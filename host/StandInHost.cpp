@@ -287,6 +287,11 @@ bool StandInHost::start(std::string& error)
     if (d.info.magic != 321)
         print("host: the plug-in information record lacks its mark 321");
     d.isLoaded = true;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        initWorld(d);
+        d.user.ready = true;
+    }
     print("host: loaded " + infoText(d.info.name) + " (" + infoText(d.info.versionDate) + ")");
     if (auto menu = reinterpret_cast<MenuCallbackFn>(d.callbacks.slot[kMenuCallbackSlot]))
         menu();
@@ -317,6 +322,10 @@ void StandInHost::frame(float dt)
 {
     if (!impl_->isLoaded)
         return;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        advanceWorld(*impl_, dt);
+    }
     if (auto idle = reinterpret_cast<IdleCallbackFn>(impl_->callbacks.slot[kIdleCallbackSlot]))
         idle(dt);
 }

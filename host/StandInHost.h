@@ -85,6 +85,17 @@ struct WindowState {
     ComponentState* find(Tag component);
 };
 
+// A host object as the plug-in created and placed it.
+struct HostObject {
+    std::string name, label, modelFile;
+    Position position;
+    Vector3 orientation, velocity, worldVelocity;
+    float speed;
+};
+
+// The `objects` line of a host object: names, model file and position.
+std::string objectLine(const HostObject& object);
+
 class StandInHost {
   public:
     // The reference number the host gives the plug-in, and the id derived from it.
@@ -149,6 +160,27 @@ class StandInHost {
     // ("MBar/plug/cvMN", "Corvane"), in the order registered.
     const std::vector<std::pair<std::string, std::string>>& menuItems() const;
     bool hasKeyCommand(Tag command) const;
+
+    // The pilot's aircraft. It is ready once the plug-in is loaded and flies
+    // every frame from its heading, ground speed and vertical speed.
+    // Latitude and longitude in degrees, east and north positive.
+    void setUserReady(bool ready);
+    void setUserPosition(double latitude, double longitude, double altitudeFeet);
+    void setUserHeading(double degrees);
+    void setUserSpeed(double knots, double verticalFeetPerMinute = 0);
+    // Until the next heading or speed change, the attitude the host reports.
+    void setUserOrientation(const Vector3& orientation);
+    void setCom1(double megahertz);
+    // The transponder's mode value, code and reply value.
+    void setTransponder(int mode, double code, int reply = 0);
+    // The group tag the transponder system answers to ('kt76' at start).
+    void setTransponderGroup(Tag group);
+    Position userPosition() const;
+    double com1() const;
+    // The host objects the plug-in created and has not destroyed, oldest first.
+    std::vector<HostObject> hostObjects() const;
+    // Every model file name CreateObject was asked for, in order.
+    std::vector<std::string> objectRequests() const;
 
     // The operation table handed to the plug-in (kHostOpCount slots).
     OpTable table() const;

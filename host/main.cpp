@@ -2,10 +2,14 @@
 // driven by commands from a script or from standard input.
 #include "host/StandInHost.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +53,22 @@ blanks in single quotes: ' int'):
   show WIN                   print every component of a window
   settings                   print the settings file
   time HH:MM[:SS] | local    the time of day the host reports
+  set-position LAT LON ALT_FT   place the pilot's aircraft (degrees, east and
+                             north positive; feet)
+  set-heading DEG            its heading (true, degrees)
+  set-speed KNOTS [VERTICAL_FT_PER_MIN]
+                             its ground speed and vertical speed; the aircraft
+                             flies every frame by them
+  set-com1 MHZ               tune COM 1
+  set-transponder MODE CODE [REPLY]
+                             the transponder's mode value (0 off, 5 mode A,
+                             6 mode C, others standby), code and reply value
+  objects                    print one "object: ..." line per host object:
+                             names, model file, position
   quit                       unload the plug-in and stop
+
+The program works in the data folder, as the simulator works in its own:
+the plug-in finds its model table CSL_ICAO.csv there.
 
 A line beginning with # is a comment; so is a # after a blank, except in
 set-text and expect, which take the rest of the line as it stands.
@@ -72,10 +91,14 @@ int main(int argc, char** argv)
             std::cout << kHelp;
             return 0;
         }
+        const bool known = arg == "--plugin" || arg == "--data" || arg == "--settings" || arg == "--script" ||
+                           arg == "--rate";
+        if (!known) {
+            std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
+            return 2;
+        }
         if (i + 1 >= argc) {
-            std::cerr << "corvane-host: " << arg
-                      << (arg.rfind("--", 0) == 0 ? " needs a value" : ": unknown option")
-                      << " (see --help)\n";
+            std::cerr << "corvane-host: " << arg << " needs a value (see --help)\n";
             return 2;
         }
         const std::string value = argv[++i];
@@ -87,19 +110,21 @@ int main(int argc, char** argv)
             options.settingsFile = value;
         else if (arg == "--script")
             script = value;
-        else if (arg == "--rate") {
+        else {
             char* end = nullptr;
             options.rateHz = std::strtod(value.c_str(), &end);
             if (*end != '\0' || !(options.rateHz > 0 && options.rateHz <= 1000)) {
                 std::cerr << "corvane-host: --rate needs a number of frames per second up to 1000\n";
                 return 2;
             }
-        } else {
-            std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
-            return 2;
         }
     }
 
+    struct stat st;
+    if (!options.dataDir.empty() && (stat(options.dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        std::cerr << "corvane-host: the data folder " << options.dataDir << " does not exist\n";
+        return 2;
+    }
     std::ifstream scriptFile;
     if (!script.empty()) {
         scriptFile.open(script);
@@ -110,7 +135,15 @@ int main(int argc, char** argv)
         }
     }
 
+    // Relative names keep their meaning after the move into the data folder.
+    std::error_code ignored;
+    for (std::string* path : {&options.pluginPath, &options.dataDir, &options.settingsFile})
+        if (!path->empty())
+            *path = std::filesystem::absolute(*path, ignored).string();
+
     host::StandInHost h(options);
+    if (chdir(h.dataDir().c_str()) != 0)
+        h.print("host: cannot work in the data folder " + h.dataDir() + ": " + std::strerror(errno));
     std::string error;
     if (!h.load(error)) {
         h.print("host: " + error);

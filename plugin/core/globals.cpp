@@ -1,5 +1,7 @@
 // The program-wide objects, all created here, empty, at load.
 #include "core/idle.h"
+#include "core/settings.h"
+#include "traffic/aircraft_choice.h"
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_list.h"
 #include "ui/main_window.h"
@@ -8,12 +10,37 @@ namespace {
 CMainWindow theMainWindow;
 MainOptions theOptions;
 IdleTimers theIdleTimers;
+PilotIdentity thePilot;
 OwnAircraft theOwnAircraft;
 TrafficList theTrafficList;
-}  // namespace
+AircraftChoice theAircraftChoice;
+} // namespace
 
-CMainWindow& mainWindow() { return theMainWindow; }
-MainOptions& options() { return theOptions; }
-IdleTimers& idleTimers() { return theIdleTimers; }
-OwnAircraft& ownAircraft() { return theOwnAircraft; }
-TrafficList& trafficList() { return theTrafficList; }
+CMainWindow& mainWindow()
+{
+    return theMainWindow;
+}
+MainOptions& options()
+{
+    return theOptions;
+}
+IdleTimers& idleTimers()
+{
+    return theIdleTimers;
+}
+OwnAircraft& ownAircraft()
+{
+    return theOwnAircraft;
+}
+TrafficList& trafficList()
+{
+    return theTrafficList;
+}
+PilotIdentity& pilot()
+{
+    return thePilot;
+}
+AircraftChoice& aircraftChoice()
+{
+    return theAircraftChoice;
+}

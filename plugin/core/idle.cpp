@@ -12,8 +12,7 @@
 namespace {
 
 // Runs one step; a failure prints its line and the frame goes on.
-template <class Step>
-void guarded(const char* failureLine, Step step)
+template <class Step> void guarded(const char* failureLine, Step step)
 {
     try {
         step();
@@ -30,7 +29,8 @@ void peerBlock(float dt)
     timers.peerSend -= dt;
     if (timers.peerSend > 0)
         return;
-    guarded("****> g_pDPlaySession->SendPosition( ) - Exception caught !", [] { g_pDPlaySession->SendPosition(); });
+    guarded("****> g_pDPlaySession->SendPosition( ) - Exception caught !",
+            [] { g_pDPlaySession->SendPosition(); });
     timers.peerSend = timers.peerSendInterval;
     std::lock_guard<std::recursive_mutex> lock(peerLock());
     if (g_pDPPlayerList->newPlayersPending) {
@@ -43,7 +43,7 @@ void peerBlock(float dt)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" void DLLIdle(float dt)
 {
@@ -61,12 +61,15 @@ extern "C" void DLLIdle(float dt)
     if (ServerSessionExists()) {
         if (ServerSessionConnected()) {
             timers.position -= dt;
-            guarded("****> handleIncomingMessage - Corvane: Exception caught.", [] { handleIncomingMessage(); });
+            guarded("****> handleIncomingMessage - Corvane: Exception caught.",
+                    [] { handleIncomingMessage(); });
             WatchComFrequency();
             if (timers.position < 0) {
                 timers.position = kPositionPeriod;
-                guarded("****> UpdateFlyParameters - Corvane: Exception caught.", [] { UpdateFlyParameters(); });
-                guarded("****> handlePositionUpdate - Corvane: Exception caught.", [] { handlePositionUpdate(); });
+                guarded("****> UpdateFlyParameters - Corvane: Exception caught.",
+                        [] { UpdateFlyParameters(); });
+                guarded("****> handlePositionUpdate - Corvane: Exception caught.",
+                        [] { handlePositionUpdate(); });
             }
             if (timers.weather < 0) {
                 timers.weather = kWeatherPeriod;

@@ -68,17 +68,22 @@ void copyText(char (&field)[128], const char* text)
     field[sizeof field - 1] = '\0';
 }
 
-template <class Fn>
-host::CallbackSlot slotOf(Fn fn)
+template <class Fn> host::CallbackSlot slotOf(Fn fn)
 {
     return reinterpret_cast<host::CallbackSlot>(fn);
 }
 
-}  // namespace
+} // namespace
 
-void* const* HostTable() { return hostTable; }
+void* const* HostTable()
+{
+    return hostTable;
+}
 
-int PluginId() { return pluginId; }
+int PluginId()
+{
+    return pluginId;
+}
 
 void ShowOutOfMemory()
 {
@@ -93,9 +98,15 @@ int DLLInitPrivate(host::OpTable table, int number)
     return number;
 }
 
-int DLLGetSDKVersion() { return host::kSdkVersion; }
+int DLLGetSDKVersion()
+{
+    return host::kSdkVersion;
+}
 
-int DLLGetReferenceNumber() { return referenceNumber; }
+int DLLGetReferenceNumber()
+{
+    return referenceNumber;
+}
 
 int DLLInit(host::PluginCallbacks* callbacks, host::PluginInfo* info)
 {
@@ -108,11 +119,14 @@ int DLLInit(host::PluginCallbacks* callbacks, host::PluginInfo* info)
         info->magic = 321;
     }
     if (callbacks != nullptr) {
-        callbacks->slot[host::kEmptyCallbackSlot] = slotOf(static_cast<host::EmptyCallbackFn>(&EmptyCallback));
-        callbacks->slot[host::kPurgeCallbackSlot] = slotOf(static_cast<host::PurgeCallbackFn>(&PurgeCallback));
+        callbacks->slot[host::kEmptyCallbackSlot] =
+            slotOf(static_cast<host::EmptyCallbackFn>(&EmptyCallback));
+        callbacks->slot[host::kPurgeCallbackSlot] =
+            slotOf(static_cast<host::PurgeCallbackFn>(&PurgeCallback));
         callbacks->slot[host::kIdleCallbackSlot] = slotOf(static_cast<host::IdleCallbackFn>(&DLLIdle));
         callbacks->slot[host::kKeyCallbackSlot] = slotOf(static_cast<host::KeyCallbackFn>(&KeyCallback));
-        callbacks->slot[host::kEventCallbackSlot] = slotOf(static_cast<host::EventCallbackFn>(&EventCallback));
+        callbacks->slot[host::kEventCallbackSlot] =
+            slotOf(static_cast<host::EventCallbackFn>(&EventCallback));
         callbacks->slot[host::kMenuCallbackSlot] = slotOf(static_cast<host::MenuCallbackFn>(&MenuCallback));
     }
     pluginId = HostGetPluginId(referenceNumber);

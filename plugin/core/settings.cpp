@@ -8,12 +8,6 @@
 #include "core/password.h"
 #include "ui/console.h"
 
-PilotIdentity& pilot()
-{
-    static PilotIdentity identity;
-    return identity;
-}
-
 int ReadSettingInt(const char* key, int defaultValue)
 {
     int value = defaultValue;

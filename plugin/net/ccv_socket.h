@@ -51,7 +51,7 @@ public:
     String localAddress() const;
     int descriptor() const { return static_cast<int>(so); }
     // Starts the reader thread.
-    void startReader() { ost::TCPSession::start(); }
+    void startReader() { ost::Thread::start(); }
 
 protected:
     // The reader loop.

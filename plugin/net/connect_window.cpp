@@ -1,5 +1,141 @@
 #include "net/connect_window.h"
 
-// The connect window's fields and its Connect button are not built yet.
-void LoadConnectWindow() {}
-int ConnectWindowEvent(Tag, Tag, std::uint32_t) { return 0; }
+#include <cstring>
+#include <string>
+
+#include "net/session.h"
+#include "ui/console.h"
+
+namespace {
+
+constexpr Tag kConnect = 'cvCN';
+constexpr Tag kServerList = 'ipMN';
+
+// The six text fields and where each lives in the pilot identity.
+struct TextField {
+    Tag component;
+    const char* name;
+    char* (*buffer)(PilotIdentity&);
+    int size;
+};
+
+const TextField kTextFields[] = {
+    {'csgn', "callsign", [](PilotIdentity& p) { return p.callsign; }, kCallsignSize},
+    {'user', "user ID", [](PilotIdentity& p) { return p.userId; }, kUserIdSize},
+    {'pwd_', "password", [](PilotIdentity& p) { return p.password; }, kPasswordSize},
+    {'fnam', "first name", [](PilotIdentity& p) { return p.firstName; }, kFirstNameSize},
+    {'lnam', "last name", [](PilotIdentity& p) { return p.lastName; }, kLastNameSize},
+    {'base', "home base", [](PilotIdentity& p) { return p.homeBase; }, kHomeBaseSize},
+};
+
+// The chosen server's text becomes the address the session connects to.
+int readServerSelection()
+{
+    char address[kServerAddressSize] = "";
+    const int index = HostGetPopupSelection(kConnect, kServerList, address, kServerAddressSize);
+    std::memcpy(pilot().serverAddress, address, kServerAddressSize);
+    pilot().serverAddress[kServerAddressSize - 1] = '\0';
+    return index;
+}
+
+// A ':' would split its field in two inside "#AP"; an empty callsign is no
+// callsign. Either is refused with an alert, nothing stored.
+bool identityCanBeSent(const PilotIdentity& identity)
+{
+    if (identity.callsign[0] == '\0') {
+        HostShowAlert("Please enter your callsign.");
+        return false;
+    }
+    for (const TextField& field : kTextFields) {
+        if (std::strchr(field.buffer(const_cast<PilotIdentity&>(identity)), ':') != nullptr) {
+            const std::string alert = std::string("The character ':' cannot be used in the ") + field.name + ".";
+            HostShowAlert(alert.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void connect()
+{
+    if (HostIsWindowOpen('cvAC'))
+        return;
+    PilotIdentity& identity = pilot();
+    for (const TextField& field : kTextFields) {
+        char* buffer = field.buffer(identity);
+        buffer[0] = '\0';
+        HostGetFieldText(kConnect, field.component, buffer, field.size);
+        buffer[field.size - 1] = '\0';
+    }
+    if (std::strcmp(identity.callsign, kCallsignDefault) == 0) {
+        HostShowAlert("Please change your callsign.");
+        return;
+    }
+    if (!identityCanBeSent(identity))
+        return;
+
+    host::ObjectRef aircraft{};
+    HostGetUserObject(&aircraft);
+    char scratch[kServerAddressSize] = "";
+    const int serverIndex = HostGetPopupSelection(kConnect, kServerList, scratch, kServerAddressSize);
+    WritePilotIdentity(identity, serverIndex);
+    HostSetObjectNames(&aircraft, identity.callsign, identity.callsign);
+
+    if (!ServerSessionExists())
+        OpenServerSession(BuildLogonPacket(identity));
+    HostCloseWindow(kConnect);
+}
+
+}  // namespace
+
+std::unique_ptr<PacketRecord> BuildLogonPacket(const PilotIdentity& identity)
+{
+    const std::string fullName =
+        std::string(identity.firstName) + " " + identity.lastName + " " + identity.homeBase;
+    auto logon = std::make_unique<PacketRecord>();
+    logon->setText("#AP")
+        .addField(identity.callsign)
+        .addField("SERVER")
+        .addField(identity.userId)
+        .addField(identity.password)
+        .addField("1")
+        .addField("9")
+        .addField("3")
+        .addField(fullName.c_str());
+    return logon;
+}
+
+void LoadConnectWindow()
+{
+    PilotIdentity& identity = pilot();
+    ReadPilotIdentity(identity);
+    int serverIndex = ReadServerIndex();
+    // A stored index outside the list (or below 0, which the host would
+    // take for an item tag) selects the first server.
+    if (serverIndex < 0)
+        serverIndex = 0;
+    HostSelectPopupItem(kConnect, kServerList, static_cast<std::uint32_t>(serverIndex));
+    if (readServerSelection() < 0) {
+        HostSelectPopupItem(kConnect, kServerList, 0u);
+        readServerSelection();
+    }
+    for (const TextField& field : kTextFields)
+        HostSetFieldText(kConnect, field.component, field.buffer(identity));
+    HostSetPasswordMode(kConnect, 'pwd_', 1);
+}
+
+int ConnectWindowEvent(Tag component, Tag event, std::uint32_t)
+{
+    if (event == 'actn') {
+        if (component == 'okBn')
+            connect();
+        else
+            HostCloseWindow(kConnect);
+        return 1;
+    }
+    if (event == 'slct') {
+        readServerSelection();
+        return 1;
+    }
+    return 0;
+}

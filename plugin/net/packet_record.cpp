@@ -29,6 +29,7 @@ PacketRecord& PacketRecord::setText(const char* newText)
 {
     std::memset(text, 0, sizeof text);
     length_ = 0;
+    fieldsAdded_ = 0;
     return appendText(newText);
 }
 
@@ -36,8 +37,11 @@ PacketRecord& PacketRecord::addField(const char* field)
 {
     if (field == nullptr)
         return *this;
-    if (length_ != 3)
+    // Counting the fields keeps an empty first field after the code: "#AP"
+    // with the fields "" and "x" is "#AP:x", not "#APx".
+    if (length_ != 3 || fieldsAdded_ > 0)
         appendText(":");
+    ++fieldsAdded_;
     return appendText(field);
 }
 

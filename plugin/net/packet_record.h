@@ -26,7 +26,8 @@ public:
     PacketRecord& setText(const char* text);
     PacketRecord& setText(const String& text) { return setText(text.text()); }
     // Appends one field: a ':' first unless the text is exactly a
-    // three-character code, then the field. A null field appends nothing.
+    // three-character code and no field has been added since setText, then
+    // the field. A null field appends nothing.
     PacketRecord& addField(const char* field);
     PacketRecord& addField(const String& field) { return addField(field.text()); }
     // Appends the text as it is, without separator.
@@ -48,6 +49,7 @@ public:
 
 private:
     int length_ = 0;
+    int fieldsAdded_ = 0;
 };
 
 // The class of a packet line by its first character.

@@ -16,8 +16,12 @@ void CDPlaySession::SendPosition() {}
 void CDPPlayerList::DLLIdleWhatsNew() {}
 void CDPPlayerList::CreateNewPlayerAircraft() {}
 
-bool PeerSessionStarted() { return false; }
+bool PeerSessionStarted()
+{
+    return false;
+}
 void StartPeerSession() {}
+void UpdatePeerInfo() {}
 void ShutdownPeerSession() {}
 
 void DestroyPeerObjects()
@@ -33,5 +37,8 @@ void DestroyPeerObjects()
 void HostPeerSession() {}
 void LeavePeerSession() {}
 void OpenPeerSessionWindow() {}
-bool PeerVoiceExists() { return false; }
+bool PeerVoiceExists()
+{
+    return false;
+}
 void SetPeerVoiceActivation(bool) {}

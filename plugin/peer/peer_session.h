@@ -4,14 +4,14 @@
 #include <mutex>
 
 class CDPlaySession {
-public:
+  public:
     bool inSession = false;
     bool hosting = false;
     void SendPosition();
 };
 
 class CDPPlayerList {
-public:
+  public:
     bool newPlayersPending = false;
     void DLLIdleWhatsNew();
     void CreateNewPlayerAircraft();
@@ -26,6 +26,9 @@ extern CFoundSessions* FoundSessions;
 
 // Guards the peer objects against the transport's worker threads.
 std::recursive_mutex& peerLock();
+
+// Announces the pilot's picked peer model to the session's players.
+void UpdatePeerInfo();
 
 bool PeerSessionStarted();
 void StartPeerSession();

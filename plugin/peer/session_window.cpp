@@ -1,4 +1,7 @@
 #include "peer/session_window.h"
 
 // The session window has nothing to drive until the peer transport exists.
-int PeerSessionWindowEvent(Tag, Tag, std::uint32_t) { return 0; }
+int PeerSessionWindowEvent(Tag, Tag, std::uint32_t)
+{
+    return 0;
+}

@@ -1,7 +1,285 @@
 #include "traffic/aircraft_choice.h"
 
-// The model table is not built yet: no model can be chosen.
-bool AircraftModelChosen() { return false; }
-void LoadModelTable() {}
-void SetPeerChoicePending() {}
-int AircraftWindowEvent(Tag, Tag, std::uint32_t) { return 0; }
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "net/fields.h"
+#include "peer/peer_session.h"
+#include "traffic/remote_aircraft.h"
+#include "ui/flight_plan_window.h"
+
+namespace {
+
+constexpr Tag kWindow = 'cvAC';
+constexpr Tag kList = 'list';
+constexpr Tag kSelectButton = 'slBn';
+constexpr int kRowHeight = 12;
+constexpr int kLineBufferSize = 1024;
+constexpr int kModelFields = 5;
+// Type codes name their model file by at most this many characters.
+constexpr int kTypeFileLength = 4;
+constexpr int kNoticeSeconds = 2;
+
+const char* const kTableFile = "CSL_ICAO.csv";
+
+struct Column {
+    const char* title;
+    int width;
+};
+constexpr Column kColumns[] = {{"Description", 200}, {"Model", 45},  {"Csl", 45},
+                               {"P2P", 45},          {"Engine", 45}, {"Activ", 20}};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads one line of at most kLineBufferSize - 1 characters without its line
+// end. A longer line is read to its end and reported as too long.
+enum class Line { Ok, TooLong, End };
+Line readLine(std::FILE* file, char (&buffer)[kLineBufferSize])
+{
+    if (std::fgets(buffer, sizeof buffer, file) == nullptr)
+        return Line::End;
+    std::size_t length = std::strlen(buffer);
+    if (length > 0 && buffer[length - 1] == '\n') {
+        buffer[--length] = '\0';
+    } else if (!std::feof(file)) {
+        int c;
+        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+        }
+        return Line::TooLong;
+    }
+    // Tables saved with CR LF line ends read the same.
+    if (length > 0 && buffer[length - 1] == '\r')
+        buffer[--length] = '\0';
+    return Line::Ok;
+}
+
+// Copies at most size - 1 characters, always terminated.
+void copyCut(char* to, int size, const char* from)
+{
+    std::snprintf(to, static_cast<std::size_t>(size), "%s", from);
+}
+
+// A cell's value without its first character.
+String withoutFirst(const String& cell)
+{
+    return cell.mid(1, cell.length());
+}
+
+// "Csl" or "P2P" value + ".cvx", the value cut so that the extension fits.
+void fileNameOf(char (&to)[20], const String& value)
+{
+    constexpr int kValueRoom = static_cast<int>(sizeof to) - 1 - 4;
+    std::snprintf(to, sizeof to, "%.*s.cvx", kValueRoom, value.text());
+}
+
+bool tryCreate(const std::string& file, host::ObjectRecord*& object)
+{
+    object = HostCreateObject(file.c_str());
+    return object != nullptr;
+}
+
+bool lowResolutionModels()
+{
+    return HostGetCheckState('cvMN', 'lAIr') != 0;
+}
+
+} // namespace
+
+bool AircraftModelChosen()
+{
+    return aircraftChoice().cslType[0] != '\0';
+}
+
+void SetPeerChoicePending()
+{
+    aircraftChoice().peerChoicePending = 1;
+}
+
+void LoadModelTable()
+{
+    AircraftChoice& choice = aircraftChoice();
+    choice.entryCount = 0;
+    HostClearListColumns(kWindow, kList);
+    HostClearListRows(kWindow, kList);
+    for (const Column& column : kColumns)
+        HostAddListColumn(kWindow, kList, column.width, column.title);
+
+    File file(std::fopen(kTableFile, "r"));
+    if (!file)
+        return;
+    char line[kLineBufferSize];
+    Line status;
+    while (choice.entryCount < AircraftChoice::kMaxEntries &&
+           (status = readLine(file.get(), line)) != Line::End) {
+        if (status == Line::TooLong || line[0] == '\0')
+            continue;
+        String cells[kModelFields + 1];
+        int cellCount = 0;
+        Fields fields(line, ',');
+        while (fields.hasMore() && cellCount <= kModelFields)
+            cells[cellCount++] = fields.next();
+        if (cellCount < kModelFields)
+            continue;
+        const String csl = withoutFirst(cells[2]);
+        const String peer = withoutFirst(cells[3]);
+        const bool differ = std::strcmp(csl.text(), peer.text()) != 0;
+        const String activ = differ && cellCount > kModelFields ? cells[5] : String("A");
+        const String shown[] = {cells[0], cells[1], csl, peer, cells[4], activ};
+
+        const int row = choice.entryCount;
+        HostAddListRow(kWindow, kList, kRowHeight);
+        for (int column = 0; column <= kModelFields; ++column)
+            HostSetListCell(kWindow, kList, row, column, shown[column].text());
+
+        ModelEntry& entry = choice.entries[row];
+        fileNameOf(entry.cslFile, csl);
+        fileNameOf(entry.peerFile, peer);
+        entry.active = std::strcmp(activ.text(), "A") == 0 ? 1 : 0;
+        ++choice.entryCount;
+    }
+}
+
+void PickAircraft(Tag component)
+{
+    if (component != kSelectButton)
+        return;
+    const int row = HostGetListSelection(kWindow, kList, 0);
+    if (row == -1)
+        return;
+    AircraftChoice& choice = aircraftChoice();
+    HostGetListCell(kWindow, kList, row, 0, choice.description, static_cast<int>(sizeof choice.description));
+    HostGetListCell(kWindow, kList, row, 1, choice.modelType, static_cast<int>(sizeof choice.modelType));
+    HostGetListCell(kWindow, kList, row, 2, choice.cslType, static_cast<int>(sizeof choice.cslType));
+    HostGetListCell(kWindow, kList, row, 3, choice.peerModel, static_cast<int>(sizeof choice.peerModel));
+    HostGetListCell(kWindow, kList, row, 4, choice.engineLetter,
+                    static_cast<int>(sizeof choice.engineLetter));
+    choice.engineLetter[0] =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(choice.engineLetter[0])));
+    RefreshFlightPlanAircraft();
+    HostCloseWindow(kWindow);
+    if (choice.peerChoicePending && g_pDPlaySession != nullptr) {
+        choice.peerChoicePending = 0;
+        UpdatePeerInfo();
+    }
+}
+
+int AircraftWindowEvent(Tag component, Tag event, std::uint32_t)
+{
+    switch (event) {
+    case 'actn': PickAircraft(component); break;
+    case 'chek':
+    case 'uchk': LoadModelTable(); break;
+    default: break;
+    }
+    return 0;
+}
+
+char EngineClassDigit()
+{
+    switch (aircraftChoice().engineLetter[0]) {
+    case 'P': return '0';
+    case 'T': return '3';
+    // The table's glider rows; the class exists for the other pilots' defaults.
+    case 'G': return '2';
+    default: return '1';
+    }
+}
+
+void MapPeerModel(char* name, int size)
+{
+    if (name == nullptr || size <= 0)
+        return;
+    const AircraftChoice& choice = aircraftChoice();
+    for (int i = 0; i < choice.entryCount; ++i) {
+        const ModelEntry& entry = choice.entries[i];
+        if (std::strcmp(entry.peerFile, name) != 0)
+            continue;
+        if (std::strcmp(entry.cslFile, entry.peerFile) != 0 && entry.active == 0)
+            copyCut(name, size, entry.cslFile);
+        return;
+    }
+}
+
+bool IsSafeModelName(const char* name)
+{
+    if (name == nullptr || name[0] == '\0' || std::strstr(name, "..") != nullptr)
+        return false;
+    for (const char* c = name; *c != '\0'; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (!(std::isalnum(u) && u < 0x80) && *c != '_' && *c != '-' && *c != '~' && *c != '.')
+            return false;
+    }
+    return true;
+}
+
+const char* EngineClassDefaultModel(char engineClass, bool lowResolution)
+{
+    // The engine letters of the table name the same classes as the digits.
+    switch (engineClass) {
+    case '0':
+    case 'P': return lowResolution ? "_def_piston_acft.cvx" : "def_piston_acft.cvx";
+    case '1':
+    case 'J': return lowResolution ? "_def_jet_acft.cvx" : "def_jet_acft.cvx";
+    case '2':
+    case 'G': return lowResolution ? "_def_plannor_acft.cvx" : "def_plannor_acft.cvx";
+    case '3':
+    case 'T': return lowResolution ? "_def_turbin_acft.cvx" : "def_turbin_acft.cvx";
+    default: return nullptr;
+    }
+}
+
+// Candidates in order: the type's low-resolution model (when chosen), its
+// model, then the engine class default. A type code that is not a safe model
+// name is an unknown type: only the default can be used for it.
+bool RemoteAircraft::ChangeModel(const char* type, char engineClass)
+{
+    if (type == nullptr)
+        type = "";
+    std::string m;
+    for (const char* c = type; *c != '\0'; ++c)
+        if (*c != '~')
+            m += *c;
+    if (m.size() > kTypeFileLength)
+        m.resize(kTypeFileLength);
+    m += ".cvx";
+    const bool safe = IsSafeModelName(type) && IsSafeModelName(m.c_str());
+
+    const bool low = lowResolutionModels();
+    bool own = false;
+    host::ObjectRecord* created = nullptr;
+    if (safe) {
+        if (low)
+            own = tryCreate(kModelFolderBackslash + std::string("_") + m, created);
+        if (!own)
+            own = tryCreate(kModelFolderBackslash + m, created);
+    }
+    if (!own) {
+        const char* fallback = EngineClassDefaultModel(engineClass, low);
+        if (fallback == nullptr && safe)
+            fallback = m.c_str();
+        if (fallback == nullptr || !tryCreate(kModelFolderSlash + std::string(fallback), created))
+            return false;
+    }
+
+    if (hostObject == nullptr) {
+        HostDestroyObject(created);
+        return own;
+    }
+    replaceObject(created);
+    std::string label = callsign;
+    if (own) {
+        label += " - ";
+        label += type;
+        const std::string notice =
+            std::string("Changed ") + callsign + " to type: " + m.substr(0, kTypeFileLength);
+        HostShowNotice(notice.c_str(), kNoticeSeconds);
+    }
+    HostSetObjectNames(&objectRef, callsign, label.c_str());
+    return own;
+}

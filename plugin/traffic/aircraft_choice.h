@@ -1,10 +1,59 @@
-// The model table and the pilot's picked model; the aircraft window 'cvAC'.
+// The model table "CSL_ICAO.csv", the pilot's picked model (aircraft window
+// 'cvAC') and the choice of model files for other pilots.
 #pragma once
+
+#include <cstdint>
 
 #include "core/host.h"
 
+// One row of the model table.
+struct ModelEntry {
+    char cslFile[20];  // "Csl" value + ".cvx"
+    char peerFile[20]; // "P2P" value + ".cvx"
+    int active;        // 1 when the row's "P2P" model is used unchanged for peers
+};
+
+struct AircraftChoice {
+    static constexpr int kMaxEntries = 500;
+
+    char description[1024] = "";
+    char cslType[10] = ""; // the type code told to other pilots; empty until a row is picked
+    char modelType[10] = "C172.cvx";
+    char engineLetter[2] = "";
+    char peerModel[10] = "";
+    int peerChoicePending = 0;
+    int entryCount = 0;
+    ModelEntry entries[kMaxEntries] = {};
+};
+
+AircraftChoice& aircraftChoice();
+
 // True once the pilot has picked a model in the aircraft window.
 bool AircraftModelChosen();
+// Fills the aircraft window's list and the entries from "CSL_ICAO.csv" in
+// the host's current folder. Rows with fewer than five fields or longer
+// than 1023 characters are skipped; at most kMaxEntries rows are loaded.
 void LoadModelTable();
+// The button 'slBn': takes the selected row as the pilot's aircraft.
+void PickAircraft(Tag component);
 void SetPeerChoicePending();
 int AircraftWindowEvent(Tag component, Tag event, std::uint32_t data);
+
+// The engine class digit of the picked row for the "PI" reply: '0' piston,
+// '1' jet (also when nothing is picked), '2' glider, '3' turboprop.
+char EngineClassDigit();
+// Turns a peer's model file name (a buffer of `size` bytes) into the csl
+// file name of its row when that row is not active for peers.
+void MapPeerModel(char* name, int size);
+
+// True for a model name that may become part of a model file path: letters,
+// digits and _ - ~ . only, no "..", not empty. Names from other pilots are
+// checked with this before they reach the host.
+bool IsSafeModelName(const char* name);
+
+// Default model files of the engine classes '0' to '3'; null for any other.
+const char* EngineClassDefaultModel(char engineClass, bool lowResolution);
+
+// The model folder as the host resolves it, with both separators in use.
+constexpr const char* kModelFolderBackslash = "cvdat\\";
+constexpr const char* kModelFolderSlash = "cvdat/";

@@ -1,6 +1,239 @@
 #include "traffic/own_aircraft.h"
 
-// Position reports need the server session, which is not built yet.
-void WatchComFrequency() {}
-void UpdateFlyParameters() {}
-void handlePositionUpdate() {}
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "atc/atc_list.h"
+#include "core/plugin.h"
+#include "core/settings.h"
+#include "net/packet_record.h"
+#include "net/session.h"
+#include "traffic/traffic_list.h"
+#include "ui/main_window.h"
+
+namespace {
+
+// Single precision, as the attitude word has always been computed.
+const float kDegreesPerRadian = 180.0f / 3.1415927f;
+const float kFieldsPerDegree = 2.8444445f;
+constexpr double kDegreesPerArcSecond = 0.00027777778;
+constexpr double kKnotsPerFootPerSecond = 0.5924951;
+
+constexpr int kTransponderKind = 8;
+constexpr int kComKind = 1;
+constexpr int kUnit1 = 1;
+
+void sendTransponderQuery(host::Message& message, Tag group)
+{
+    message = host::Message{};
+    message.id = 'getd';
+    message.group = group;
+    message.dataTag = 'mode';
+    message.type = ' int';
+    message.intValue = 0;
+    HostSendMessage(&message);
+}
+
+// The host's transponder answers to one of two group tags; the one that
+// answered stays in the record with its receiver.
+void probeTransponder(host::Message& message)
+{
+    sendTransponderQuery(message, 'kt76');
+    if (message.receiver == 0)
+        sendTransponderQuery(message, 'xpdr');
+}
+
+int queryTransponder(host::Message& message, Tag dataTag)
+{
+    message.type = ' int';
+    message.intValue = 0;
+    message.dataTag = dataTag;
+    message.id = 'getd';
+    HostSendMessage(&message);
+    return message.intValue;
+}
+
+// One 10-bit field, computed in single precision so that whole angles give
+// whole fields (90 degrees is exactly 256). An angle just below 0 wraps to
+// 360 in single precision, which is field 0 again, not a carry into the
+// neighbouring field.
+std::uint32_t field(float degrees)
+{
+    const float wrapped = static_cast<float>(HostWrapDegrees(degrees));
+    return static_cast<std::uint32_t>(wrapped * kFieldsPerDegree) & 0x3FF;
+}
+
+String formatted(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return String(text);
+}
+
+} // namespace
+
+double RoundFrequency(double megahertz)
+{
+    const double magnitude = std::fabs(megahertz);
+    double whole = 0;
+    const double hundredths = std::modf(magnitude, &whole) * 100.0;
+    double kept = std::trunc(hundredths);
+    if (hundredths - kept >= 0.5)
+        kept += 1;
+    const double rounded = whole + kept / 100.0;
+    return megahertz < 0 ? -rounded : rounded;
+}
+
+std::uint32_t PackAttitudeDegrees(float pitch, float heading, float bank)
+{
+    return (field(pitch) << 22) | (field(bank) << 12) | (field(heading) << 2);
+}
+
+Attitude UnpackPitchBankHeading(std::uint32_t word)
+{
+    return {static_cast<int>(word >> 22), static_cast<int>((word >> 12) & 0x3FF),
+            static_cast<int>((word >> 2) & 0x3FF)};
+}
+
+String PackPitchBankHeading()
+{
+    OwnAircraft& own = ownAircraft();
+    HostGetUserObject(&own.userObject);
+    host::Vector3 orientation{};
+    HostGetObjectOrientation(&own.userObject, &orientation);
+    const std::uint32_t word = PackAttitudeDegrees(static_cast<float>(orientation.x) * kDegreesPerRadian,
+                                                   static_cast<float>(orientation.y) * kDegreesPerRadian,
+                                                   static_cast<float>(orientation.z) * kDegreesPerRadian);
+    return String(static_cast<unsigned long>(word));
+}
+
+char ReadTransponder()
+{
+    OwnAircraft& own = ownAircraft();
+    host::Message& message = own.message;
+    if (message.receiver == 0)
+        probeTransponder(message);
+    const int hostMode = queryTransponder(message, 'mode');
+    const int reply = queryTransponder(message, 'rply');
+    if (message.receiver == 0)
+        probeTransponder(message);
+
+    int mode = kTransponderStandby;
+    char letter = 'S';
+    switch (hostMode) {
+    case 0: mode = kTransponderOff; break;
+    case 5:
+        mode = kTransponderModeA;
+        letter = 'N';
+        break;
+    case 6:
+        mode = kTransponderModeC;
+        letter = 'N';
+        break;
+    default: break;
+    }
+    if (mode != own.transponderMode) {
+        own.transponderMode = mode;
+        ShowTransponderMode();
+    }
+    if (reply != 0 && letter == 'N')
+        letter = 'Y';
+    return letter;
+}
+
+void UpdateFlyParameters()
+{
+    if (HostIsUserObjectReady() == 0)
+        return;
+    OwnAircraft& own = ownAircraft();
+    HostGetUserObject(&own.userObject);
+    if (own.userObject != own.lastUserObject) {
+        probeTransponder(own.message);
+        own.lastUserObject = own.userObject;
+    }
+    own.transponderLetter = ReadTransponder();
+    own.transponderCode = static_cast<float>(HostGetRadioValue(&own.userObject, kTransponderKind, kUnit1, 0));
+    HostGetObjectPosition(&own.userObject, &own.hostPosition);
+    own.latitude = static_cast<float>(own.hostPosition.lat * kDegreesPerArcSecond);
+    own.longitude = static_cast<float>(own.hostPosition.lon * kDegreesPerArcSecond);
+    if (own.longitude > 180)
+        own.longitude -= 360;
+    own.altitude = static_cast<float>(own.hostPosition.alt - options().altitudeOffset);
+    host::SpeedRecord speed{};
+    HostGetObjectSpeed(&own.userObject, &speed);
+    own.groundSpeed =
+        static_cast<float>((speed.value[0] < 0 ? 0.0f : speed.value[0]) * kKnotsPerFootPerSecond);
+}
+
+String TransponderCodeText()
+{
+    return formatted("%04.0f", ownAircraft().transponderCode);
+}
+
+void handlePositionUpdate()
+{
+    std::unique_ptr<PacketRecord> record;
+    try {
+        record = std::make_unique<PacketRecord>();
+    } catch (const std::bad_alloc&) {
+        ShowOutOfMemory();
+    }
+    if (record) {
+        const OwnAircraft& own = ownAircraft();
+        const char letter[2] = {own.transponderLetter, '\0'};
+        record->setText("@").appendText(letter);
+        record->addField(pilot().callsign)
+            .addField(TransponderCodeText())
+            .addField("1")
+            .addField(formatted("%2.5f", own.latitude))
+            .addField(formatted("%3.5f", own.longitude))
+            .addField(formatted("%.0f", own.altitude))
+            .addField(formatted("%.0f", own.groundSpeed))
+            .addField(PackPitchBankHeading())
+            .addField("0");
+        if (ServerSessionExists() && ServerSessionConnected())
+            SendToServer(*record);
+    }
+    ExpireAtcStations();
+    trafficList().ExpireSilentAircraft();
+}
+
+float WatchComFrequency()
+{
+    OwnAircraft& own = ownAircraft();
+    host::ObjectRef ref{};
+    HostGetUserObject(&ref);
+    const float f = static_cast<float>(RoundFrequency(HostGetRadioValue(&ref, kComKind, kUnit1, 0)));
+    if (f == own.lastComFrequency)
+        return f;
+    if (own.radioWatchArmed) {
+        if (AtcStation* station = FindAtcStationByFrequency(f))
+            SwitchToStation(station, false);
+    } else {
+        own.radioWatchArmed = true;
+    }
+    own.lastComFrequency = f;
+    return f;
+}
+
+void TuneComRadio(float megahertz)
+{
+    ownAircraft().radioWatchArmed = false;
+    const double value = RoundFrequency(megahertz);
+    host::ObjectRef ref{};
+    HostGetUserObject(&ref);
+    HostSetRadioValue(&ref, kComKind, kUnit1, value);
+}
+
+// Five digits whatever the frequency: the thousandths of a MHz below
+// 100 MHz (three digits before the point give the usual 122.800 -> 22800).
+String ComFrequencyCode()
+{
+    const double f = std::fabs(static_cast<double>(WatchComFrequency()));
+    char text[16];
+    std::snprintf(text, sizeof text, "%05ld", std::lround(f * 1000.0) % 100000);
+    return String(text);
+}

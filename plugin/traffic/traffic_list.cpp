@@ -1,4 +1,271 @@
 #include "traffic/traffic_list.h"
 
-// No other pilot can be shown yet.
-void RemoveAllAircraft(bool) {}
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/plugin.h"
+#include "core/settings.h"
+#include "net/fields.h"
+#include "net/packet_record.h"
+#include "net/session.h"
+#include "traffic/aircraft_choice.h"
+#include "traffic/own_aircraft.h"
+#include "ui/console.h"
+#include "ui/main_window.h"
+
+namespace {
+
+constexpr double kNauticalMilesPerFoot = 0.00016458196;
+constexpr double kArcSecondsPerDegree = 3600.0;
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+bool addressedToMe(const String& recipient)
+{
+    const char* text = recipient.text();
+    return std::strcmp(text, pilot().callsign) == 0 || std::strcmp(text, "*P") == 0 ||
+           std::strcmp(text, "*") == 0;
+}
+
+// "#CV" own callsign, recipient, then the given fields.
+void sendCV(const String& recipient, std::initializer_list<const char*> fields)
+{
+    PacketRecord packet;
+    packet.setText("#CV").addField(pilot().callsign).addField(recipient);
+    for (const char* field : fields)
+        packet.addField(field);
+    SendToServer(packet);
+}
+
+// "PI" from another pilot: its engine class and type code pick its model.
+void handleMultiplayerType(const String& sender, Fields& fields)
+{
+    try {
+        RemoteAircraft* aircraft = trafficList().FindByCallsign(sender.text());
+        if (aircraft == nullptr)
+            return;
+        fields.next();
+        fields.next();
+        const String engine = fields.next();
+        const String type = fields.next();
+        if (!aircraft->ChangeModel(type.text(), engine.firstChar()))
+            ConsolePrint("Unknown AI type : %s", type.text());
+    } catch (...) {
+        ConsolePrint("handleMultiplayerType: Corvane exception handled.");
+    }
+}
+
+} // namespace
+
+TrafficList::~TrafficList()
+{
+    for (int i = 0; i < count_; ++i)
+        delete slots_[i];
+}
+
+int TrafficList::count() const
+{
+    Lock lock(lock_);
+    return count_;
+}
+
+RemoteAircraft* TrafficList::at(int index) const
+{
+    Lock lock(lock_);
+    return index >= 0 && index < count_ ? slots_[index] : nullptr;
+}
+
+const char* TrafficList::callsignAt(int index) const
+{
+    const RemoteAircraft* aircraft = at(index);
+    return aircraft != nullptr ? aircraft->callsign : "";
+}
+
+RemoteAircraft* TrafficList::FindByCallsign(const char* callsign) const
+{
+    if (callsign == nullptr)
+        return nullptr;
+    Lock lock(lock_);
+    for (int i = count_ - 1; i >= 0; --i)
+        if (std::strcmp(slots_[i]->callsign, callsign) == 0)
+            return slots_[i];
+    return nullptr;
+}
+
+RemoteAircraft* TrafficList::AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft)
+{
+    if (!aircraft)
+        return nullptr;
+    {
+        Lock lock(lock_);
+        for (int i = 0; i < count_; ++i) {
+            RemoteAircraft* listed = slots_[i];
+            if (std::strcmp(listed->callsign, aircraft->callsign) == 0) {
+                listed->position = aircraft->position;
+                listed->orientation = aircraft->orientation;
+                return listed;
+            }
+        }
+        if (count_ < kSlotCount) {
+            RemoteAircraft* added = aircraft.release();
+            slots_[count_++] = added;
+            RefillPilotPopup(this);
+            return added;
+        }
+    }
+    ConsolePrint("Traffic list full, not shown: %s", aircraft->callsign);
+    return nullptr;
+}
+
+void TrafficList::removeAt(int index)
+{
+    RemoteAircraft* aircraft = slots_[index];
+    for (int i = index; i < count_ - 1; ++i)
+        slots_[i] = slots_[i + 1];
+    slots_[--count_] = nullptr;
+    delete aircraft;
+}
+
+void TrafficList::RemoveAircraft(RemoteAircraft* aircraft)
+{
+    if (aircraft == nullptr)
+        return;
+    Lock lock(lock_);
+    for (int i = count_ - 1; i >= 0; --i) {
+        if (slots_[i] == aircraft) {
+            if (aircraft->peerId == kNoPeerId)
+                removeAt(i);
+            break;
+        }
+    }
+    RefillPilotPopup(this);
+}
+
+void TrafficList::RemoveAllAircraft(bool exitMode)
+{
+    Lock lock(lock_);
+    int kept = 0;
+    for (int i = 0; i < count_; ++i) {
+        RemoteAircraft* aircraft = slots_[i];
+        if (exitMode || aircraft->peerId == kNoPeerId)
+            delete aircraft;
+        else
+            slots_[kept++] = aircraft;
+    }
+    for (int i = kept; i < count_; ++i)
+        slots_[i] = nullptr;
+    count_ = kept;
+    RefillPilotPopup(this);
+}
+
+void TrafficList::ExpireSilentAircraft()
+{
+    for (int i = count() - 1; i >= 0; --i) {
+        RemoteAircraft* silent = nullptr;
+        std::string callsign;
+        {
+            Lock lock(lock_);
+            if (i >= count_)
+                continue;
+            RemoteAircraft* aircraft = slots_[i];
+            if (--aircraft->lifeCount >= 0)
+                continue;
+            aircraft->lifeCount = 0;
+            if (aircraft->peerId != kNoPeerId)
+                continue;
+            silent = aircraft;
+            callsign = aircraft->callsign;
+        }
+        ConsolePrint("Removing acft: %s (not responding)", callsign.c_str());
+        Lock lock(lock_);
+        // A worker thread may have moved or removed it meanwhile.
+        for (int j = count_ - 1; j >= 0; --j)
+            if (slots_[j] == silent && silent->peerId == kNoPeerId) {
+                removeAt(j);
+                break;
+            }
+    }
+    Lock lock(lock_);
+    RefillPilotPopup(this);
+}
+
+void RemoveAllAircraft(bool exitMode)
+{
+    trafficList().RemoveAllAircraft(exitMode);
+}
+
+void handleAT(const PacketRecord& packet)
+{
+    try {
+        Fields f(packet.body());
+        f.next();
+        const String callsign = f.next();
+        if (std::strcmp(callsign.text(), pilot().callsign) == 0)
+            return;
+        f.next();
+        f.next();
+        double latitude = 0, longitude = 0, altitude = 0;
+        f.next().toDouble(latitude);
+        f.next().toDouble(longitude);
+        f.next().toDouble(altitude);
+        long knots = 0;
+        f.next().toLong(knots);
+        const String word = f.next();
+        f.next();
+        const Attitude attitude =
+            UnpackPitchBankHeading(static_cast<std::uint32_t>(std::strtoul(word.text(), nullptr, 10)));
+        const host::Position position = {latitude * kArcSecondsPerDegree, longitude * kArcSecondsPerDegree,
+                                         altitude};
+
+        const double distance =
+            HostGetDistance(&ownAircraft().hostPosition, &position) * kNauticalMilesPerFoot;
+        TrafficList& list = trafficList();
+        RemoteAircraft* aircraft = list.FindByCallsign(callsign.text());
+        if (options().trafficDistance < distance) {
+            list.RemoveAircraft(aircraft);
+            return;
+        }
+        if (aircraft != nullptr) {
+            aircraft->ApplyReport(position, attitude, static_cast<int>(knots));
+            return;
+        }
+        std::unique_ptr<RemoteAircraft> created;
+        try {
+            created = std::make_unique<RemoteAircraft>();
+        } catch (const std::bad_alloc&) {
+            ShowOutOfMemory();
+            return;
+        }
+        created->CreateReportedAircraft(callsign.text(), position, attitude);
+        if (list.AddOrMerge(std::move(created)) != nullptr)
+            sendCV(callsign, {"PIR"});
+    } catch (...) {
+        ConsolePrint("****> handleAT - Corvane: Exception caught.");
+    }
+}
+
+void handleCV(const PacketRecord& packet)
+{
+    try {
+        Fields f(packet.body());
+        const String sender = f.next();
+        const String recipient = f.next();
+        const String kind = f.next();
+        if (!addressedToMe(recipient))
+            return;
+        const char* k = kind.text();
+        if (std::strcmp(k, "PIR") == 0) {
+            const AircraftChoice& choice = aircraftChoice();
+            const char engine[2] = {EngineClassDigit(), '\0'};
+            sendCV(sender, {"PI", "X", "0", engine, AircraftModelChosen() ? choice.cslType : "C172"});
+        } else if (std::strcmp(k, "PI") == 0) {
+            handleMultiplayerType(sender, f);
+        } else if (std::strcmp(k, "VIR") == 0) {
+            sendCV(sender, {"VI", "31"});
+        }
+    } catch (...) {
+        ConsolePrint("*****> handleCV - Corvane: Exception caught. Notify author.");
+    }
+}

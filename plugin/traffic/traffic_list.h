@@ -1,13 +1,67 @@
-// Other pilots shown as host aircraft.
+// Other pilots shown as host aircraft: server pilots and peer pilots in one
+// list, in the order they were added.
 #pragma once
 
+#include <memory>
+#include <mutex>
+
+#include "traffic/remote_aircraft.h"
+
+class PacketRecord;
+
+// The list owns its aircraft: removing one destroys its host object and
+// frees it. Every change of the slots and the count happens under the list
+// lock, which the peer session's worker threads take too; searches take it
+// as well. No console line is printed while it is held.
 class TrafficList {
-public:
-    int count() const { return 0; }
-    const char* callsignAt(int) const { return ""; }
+  public:
+    static constexpr int kSlotCount = 1000;
+
+    TrafficList() = default;
+    TrafficList(const TrafficList&) = delete;
+    TrafficList& operator=(const TrafficList&) = delete;
+    ~TrafficList();
+
+    int count() const;
+    // The callsign in a used slot; "" outside them.
+    const char* callsignAt(int index) const;
+    RemoteAircraft* at(int index) const;
+
+    // The last aircraft with exactly this callsign, or null.
+    RemoteAircraft* FindByCallsign(const char* callsign) const;
+    // Adds the aircraft at the end, or, when one with its callsign is listed
+    // already, copies the new position and orientation into that one and
+    // discards the new record. Returns the listed aircraft; null when the
+    // list is full (the new record is then discarded, with a console line).
+    RemoteAircraft* AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft);
+    // Removes a server pilot's aircraft; peer aircraft and unknown pointers
+    // stay.
+    void RemoveAircraft(RemoteAircraft* aircraft);
+    // Removes every server pilot (every aircraft when exitMode is set),
+    // keeping the others in their order.
+    void RemoveAllAircraft(bool exitMode);
+    // One expiry pass, every 5 s while connected: a server pilot without a
+    // report for nine passes is removed.
+    void ExpireSilentAircraft();
+
+    std::recursive_mutex& lock() const { return lock_; }
+
+  private:
+    // Removes the slot at index (lock held): destroys the aircraft, closes
+    // the gap.
+    void removeAt(int index);
+
+    mutable std::recursive_mutex lock_;
+    RemoteAircraft* slots_[kSlotCount] = {};
+    int count_ = 0;
 };
 
 TrafficList& trafficList();
 
 // Removes the server pilots' aircraft; with exit mode on, the peer pilots' too.
 void RemoveAllAircraft(bool exitMode);
+
+// "@" position report of another pilot.
+void handleAT(const PacketRecord& packet);
+// "#CV" aircraft information.
+void handleCV(const PacketRecord& packet);

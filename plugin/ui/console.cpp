@@ -25,7 +25,7 @@ void playKept(std::atomic<int>& handle, const char* file)
         handle.store(HostLoadSound(file));
 }
 
-}  // namespace
+} // namespace
 
 // The console lock makes the whole line one unit, so that lines printed at
 // once from several threads never share, lose or blank a row. It is the
@@ -44,7 +44,7 @@ void ConsolePrint(const char* text, const char* arg)
         n = HostGetListRowCount(kWindow, kList);
     }
     if (n == 0)
-        return;  // no console to write to (the main window is closed)
+        return; // no console to write to (the main window is closed)
 
     const char* line = text;
     char buffer[kFormatBuffer];

@@ -2,5 +2,9 @@
 
 // Flight plans are not built yet.
 void OpenFlightPlanWindow() {}
+void RefreshFlightPlanAircraft() {}
 void SendFlightPlan() {}
-int FlightPlanWindowEvent(Tag, Tag, std::uint32_t) { return 0; }
+int FlightPlanWindowEvent(Tag, Tag, std::uint32_t)
+{
+    return 0;
+}

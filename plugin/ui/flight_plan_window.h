@@ -4,5 +4,7 @@
 #include "core/host.h"
 
 void OpenFlightPlanWindow();
+// Shows the aircraft the pilot picked in the aircraft window.
+void RefreshFlightPlanAircraft();
 void SendFlightPlan();
 int FlightPlanWindowEvent(Tag component, Tag event, std::uint32_t data);

@@ -38,7 +38,7 @@ int distanceOfItem(std::uint32_t item)
     case 'mp20': return 20;
     case 'mp40': return 40;
     case 'mp5_': return 5;
-    default: return 0;  // 'mpno' and anything unknown
+    default: return 0; // 'mpno' and anything unknown
     }
 }
 
@@ -176,7 +176,7 @@ void peerMenu(std::uint32_t item)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool OpenPluginWindow(Tag window, const char* file)
 {

@@ -8,7 +8,7 @@
 class TrafficList;
 
 class CMainWindow {
-public:
+  public:
     int pluginId = 0;
     // Set while the window is open; the idle loop runs only then.
     bool open = false;
@@ -17,11 +17,11 @@ public:
 
 // Program-wide option values shown and changed in the main window.
 struct MainOptions {
-    int trafficDistance = 0;  // nautical miles; 0 shows no other pilot
+    int trafficDistance = 0; // nautical miles; 0 shows no other pilot
     int autoWeather = 1;
     int peerVoice = 0;
-    int altitudeOffset = 0;   // subtracted from the own reported altitude
-    bool hostToggle = true;   // the next 'cvhm' calls HostToggleA
+    int altitudeOffset = 0; // subtracted from the own reported altitude
+    bool hostToggle = true; // the next 'cvhm' calls HostToggleA
 };
 
 CMainWindow& mainWindow();

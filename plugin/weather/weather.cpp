@@ -4,4 +4,7 @@
 void DeleteStationSearch() {}
 void RequestNearestServerWeather() {}
 void StartNearestWebMetarFetch() {}
-bool ApplyReadyWebMetar() { return false; }
+bool ApplyReadyWebMetar()
+{
+    return false;
+}

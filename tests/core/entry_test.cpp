@@ -129,4 +129,4 @@ TEST_F(IdleLoop, WeatherCountdownResetsWithoutCatchUpWhenOffline)
     EXPECT_EQ(idleTimers().weather, kWeatherPeriod);
 }
 
-}  // namespace
+} // namespace

@@ -51,8 +51,8 @@ void PluginHost::SetUp()
     std::string error;
     bool loaded = false;
     if (linking_ == Linking::Static) {
-        const host::PluginExports exports{&DLLInitPrivate, &DLLGetSDKVersion, &DLLGetReferenceNumber, &DLLInit,
-                                          &DLLKill};
+        const host::PluginExports exports{&DLLInitPrivate, &DLLGetSDKVersion, &DLLGetReferenceNumber,
+                                          &DLLInit, &DLLKill};
         loaded = host_->load(exports, error);
     } else {
         loaded = host_->load(error);
@@ -85,4 +85,4 @@ std::string PluginHost::settingsValue(const std::string& key) const
     return "";
 }
 
-}  // namespace corvane_test
+} // namespace corvane_test

@@ -12,7 +12,7 @@ namespace corvane_test {
 
 // A temporary folder removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,7 +20,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -33,7 +33,7 @@ enum class Linking { Dynamic, Static };
 // libcorvane.so with dlopen; Static uses the entry points linked into the
 // test program, so that a test can also reach the plug-in's internals.
 class PluginHost : public ::testing::Test {
-protected:
+  protected:
     explicit PluginHost(Linking linking = Linking::Dynamic) : linking_(linking) {}
     void SetUp() override;
     void TearDown() override;
@@ -55,8 +55,8 @@ protected:
 };
 
 class StaticPluginHost : public PluginHost {
-protected:
+  protected:
     StaticPluginHost() : PluginHost(Linking::Static) {}
 };
 
-}  // namespace corvane_test
+} // namespace corvane_test

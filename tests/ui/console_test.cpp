@@ -15,7 +15,7 @@ using corvane_test::StaticPluginHost;
 using ::testing::ElementsAre;
 
 class Console : public StaticPluginHost {
-protected:
+  protected:
     void SetUp() override
     {
         StaticPluginHost::SetUp();
@@ -79,7 +79,8 @@ TEST_F(Console, LinesPrintedFromSeveralThreadsStayWholeAndInOrder)
     std::vector<int> next(kThreads, 0);
     for (size_t r = 2; r < rows.size(); ++r) {
         int t = -1, i = -1;
-        ASSERT_EQ(std::sscanf(rows[r].c_str(), "thread %d line %d", &t, &i), 2) << "row " << r << ": " << rows[r];
+        ASSERT_EQ(std::sscanf(rows[r].c_str(), "thread %d line %d", &t, &i), 2)
+            << "row " << r << ": " << rows[r];
         ASSERT_TRUE(t >= 0 && t < kThreads);
         EXPECT_EQ(i, next[t]++) << "thread " << t;
     }
@@ -126,4 +127,4 @@ TEST_F(Console, PersonalAlertRaisesTheWindowOnlyWhenAutoPopupIsOn)
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "MYATTN.WAV"), 2);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ using corvane_test::PluginHost;
 using corvane_test::StaticPluginHost;
 
 class MainWindow : public PluginHost {
-protected:
+  protected:
     void SetUp() override
     {
         PluginHost::SetUp();
@@ -38,7 +38,8 @@ TEST_F(MainWindow, DistanceMenuSetsPrintsAndStoresTheDistance)
     const struct {
         const char* item;
         const char* distance;
-    } cases[] = {{"mp40", "40"}, {"mp5_", "5"}, {"mp10", "10"}, {"mp20", "20"}, {"mp00", "100"}, {"mpno", "0"}};
+    } cases[] = {{"mp40", "40"}, {"mp5_", "5"},   {"mp10", "10"},
+                 {"mp20", "20"}, {"mp00", "100"}, {"mpno", "0"}};
     for (const auto& c : cases) {
         run(std::string("choose cvMN mp__ ") + c.item);
         EXPECT_EQ(console().back(), std::string("Changed MP distance to: ") + c.distance) << c.item;
@@ -170,4 +171,4 @@ TEST_F(MainWindowOptions, ShowsTheTunedFrequencyWithThreeDecimals)
     EXPECT_EQ(host().window('cvMN')->find('aFrq')->text, "122.800");
 }
 
-}  // namespace
+} // namespace

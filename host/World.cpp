@@ -1,0 +1,193 @@
+// The stand-in host's world: the pilot's aircraft flown by simple
+// kinematics, and the host objects moving between the placements the
+// plug-in makes.
+#include "host/HostState.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace host {
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+constexpr double kEarthRadiusFeet = 20925646.0;
+// Feet along a meridian per arc-second.
+const double kFeetPerArcSecond = kEarthRadiusFeet * M_PI / (180.0 * 3600.0);
+constexpr double kArcSecondsAround = 360.0 * 3600.0;
+constexpr double kFeetPerSecondPerKnot = 1.6877778;
+constexpr double kRadiansPerDegree = M_PI / 180.0;
+
+// Moves a position by (east, up, north) feet. Near the poles the east
+// movement is held to what a small circle of the sphere allows.
+void move(Position& p, double east, double up, double north)
+{
+    p.lat += north / kFeetPerArcSecond;
+    const double cosLat = std::max(std::cos(p.lat / 3600.0 * kRadiansPerDegree), 1e-6);
+    p.lon += east / (kFeetPerArcSecond * cosLat);
+    p.alt += up;
+}
+
+double wrapLongitude(double arcSeconds)
+{
+    double x = std::fmod(arcSeconds, kArcSecondsAround);
+    return x < 0 ? x + kArcSecondsAround : x;
+}
+
+ObjectState& userState(StandInHost::Impl& d)
+{
+    return d.objectStates[objectKey(kUserObjectRef)];
+}
+
+// Orientation, velocity and speed of the pilot's aircraft from its heading,
+// ground speed and vertical speed.
+void updateUserMotion(StandInHost::Impl& d)
+{
+    ObjectState& o = userState(d);
+    const double heading = d.user.headingDegrees * kRadiansPerDegree;
+    const double ground = d.user.knots * kFeetPerSecondPerKnot;
+    const double vertical = d.user.verticalFeetPerMinute / 60.0;
+    o.orientation = {std::atan2(vertical, std::fabs(ground)), heading, 0.0};
+    o.velocity = o.worldVelocity = {ground * std::sin(heading), vertical, ground * std::cos(heading)};
+    o.speed = static_cast<float>(ground);
+}
+
+} // namespace
+
+std::vector<std::uint32_t> objectKey(const ObjectRef& ref)
+{
+    return {ref.word[0], ref.word[1], ref.word[2]};
+}
+
+void initWorld(StandInHost::Impl& d)
+{
+    ObjectState& o = userState(d);
+    o.name = o.label = "user";
+    o.radios[{1, 1}] = 118.0;  // COM 1, MHz
+    o.radios[{8, 1}] = 1200;   // transponder code
+    updateUserMotion(d);
+}
+
+void advanceWorld(StandInHost::Impl& d, double dt)
+{
+    if (!(dt > 0))
+        return;
+    ObjectState& user = userState(d);
+    move(user.position, user.worldVelocity.x * dt, user.worldVelocity.y * dt, user.worldVelocity.z * dt);
+    user.position.lon = wrapLongitude(user.position.lon);
+
+    for (const auto& record : d.objects) {
+        ObjectState& o = d.objectStates[objectKey(record->ref)];
+        switch (o.motion) {
+        case ObjectState::Motion::Speed:
+            move(o.position, o.speed * std::sin(o.orientation.y) * dt, 0, o.speed * std::cos(o.orientation.y) * dt);
+            break;
+        case ObjectState::Motion::WorldVelocity:
+            move(o.position, o.worldVelocity.x * dt, o.worldVelocity.y * dt, o.worldVelocity.z * dt);
+            break;
+        case ObjectState::Motion::Velocity:
+            move(o.position, o.velocity.x * dt, o.velocity.y * dt, o.velocity.z * dt);
+            break;
+        case ObjectState::Motion::None: break;
+        }
+    }
+}
+
+void StandInHost::setUserReady(bool ready)
+{
+    Lock lock(impl_->mutex);
+    impl_->user.ready = ready;
+}
+
+void StandInHost::setUserPosition(double latitude, double longitude, double altitudeFeet)
+{
+    Lock lock(impl_->mutex);
+    userState(*impl_).position = {latitude * 3600.0, wrapLongitude(longitude * 3600.0), altitudeFeet};
+}
+
+void StandInHost::setUserHeading(double degrees)
+{
+    Lock lock(impl_->mutex);
+    impl_->user.headingDegrees = degrees;
+    updateUserMotion(*impl_);
+}
+
+void StandInHost::setUserSpeed(double knots, double verticalFeetPerMinute)
+{
+    Lock lock(impl_->mutex);
+    impl_->user.knots = knots;
+    impl_->user.verticalFeetPerMinute = verticalFeetPerMinute;
+    updateUserMotion(*impl_);
+}
+
+void StandInHost::setUserOrientation(const Vector3& orientation)
+{
+    Lock lock(impl_->mutex);
+    userState(*impl_).orientation = orientation;
+}
+
+void StandInHost::setCom1(double megahertz)
+{
+    Lock lock(impl_->mutex);
+    userState(*impl_).radios[{1, 1}] = megahertz;
+}
+
+void StandInHost::setTransponder(int mode, double code, int reply)
+{
+    Lock lock(impl_->mutex);
+    impl_->user.transponderMode = mode;
+    impl_->user.transponderReply = reply;
+    userState(*impl_).radios[{8, 1}] = code;
+}
+
+void StandInHost::setTransponderGroup(Tag group)
+{
+    Lock lock(impl_->mutex);
+    impl_->user.transponderGroup = group;
+}
+
+Position StandInHost::userPosition() const
+{
+    Lock lock(impl_->mutex);
+    return userState(*impl_).position;
+}
+
+double StandInHost::com1() const
+{
+    Lock lock(impl_->mutex);
+    return userState(*impl_).radios[{1, 1}];
+}
+
+std::vector<HostObject> StandInHost::hostObjects() const
+{
+    Lock lock(impl_->mutex);
+    std::vector<HostObject> list;
+    for (const auto& record : impl_->objects) {
+        const ObjectState& o = impl_->objectStates[objectKey(record->ref)];
+        list.push_back({o.name, o.label, o.modelFile, o.position, o.orientation, o.velocity, o.worldVelocity,
+                        o.speed});
+    }
+    return list;
+}
+
+std::vector<std::string> StandInHost::objectRequests() const
+{
+    Lock lock(impl_->mutex);
+    return impl_->objectRequests;
+}
+
+std::string objectLine(const HostObject& o)
+{
+    double lon = o.position.lon / 3600.0;
+    lon = std::fmod(lon, 360.0);
+    if (lon > 180)
+        lon -= 360;
+    else if (lon <= -180)
+        lon += 360;
+    char where[96];
+    std::snprintf(where, sizeof where, " lat=%.5f lon=%.5f alt=%.0f", o.position.lat / 3600.0, lon,
+                  o.position.alt);
+    return "object: name=" + o.name + " label=\"" + o.label + "\" model=" + o.modelFile + where;
+}
+
+} // namespace host

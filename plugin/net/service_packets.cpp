@@ -1,0 +1,232 @@
+#include "net/service_packets.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/host.h"
+#include "core/settings.h"
+#include "net/ccv_socket.h"
+#include "net/fields.h"
+#include "net/session.h"
+#include "traffic/own_aircraft.h"
+#include "ui/console.h"
+
+namespace {
+
+constexpr long kSecondsPerDay = 24 * 60 * 60;
+
+const char* const kErrorTexts[] = {
+    "",
+    "Error: Callsign in use",
+    "Error: Invalid Callsign",
+    "Error: Already Registered",
+    "Error: Syntax Error in Packet",
+    "Warning: Invalid Source Callsign",
+    "Error: Invalid ID or Password",
+    "Warning: No such Callsign",
+    "Warning: No Flight Plan",
+    "Advisory: Weather Profile not Available for Closest Reporting Station",
+    "Invalid protocol revision",
+    "Requested level too high",
+    "Too many client connected",
+    "ID / Password currently suspended",
+};
+constexpr long kErrorCount = sizeof kErrorTexts / sizeof kErrorTexts[0];
+constexpr long kSyntaxError = 4;
+constexpr long kNoWeatherProfile = 9;
+
+// The standard string-to-integer reading: leading blanks and a sign, digits
+// up to the first other character, no digits 0; held to what int holds.
+long decimal(const String& text)
+{
+    errno = 0;
+    const long value = std::strtol(text.text(), nullptr, 10);
+    return std::clamp(value, static_cast<long>(INT_MIN), static_cast<long>(INT_MAX));
+}
+
+bool isOwnCallsign(const String& callsign)
+{
+    return std::strcmp(callsign.text(), pilot().callsign) == 0;
+}
+
+// Pings and queries go to the pilot by callsign, to everyone ("*") or to
+// every pilot ("*P").
+bool addressedToMe(const String& recipient)
+{
+    return isOwnCallsign(recipient) || std::strcmp(recipient.text(), "*") == 0 ||
+           std::strcmp(recipient.text(), "*P") == 0;
+}
+
+std::string localHostName()
+{
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0)
+        return std::string();
+    return name;
+}
+
+}  // namespace
+
+const char* ServerErrorText(long number)
+{
+    return number >= 0 && number < kErrorCount ? kErrorTexts[number] : nullptr;
+}
+
+String MaskedForDisplay(const String& packetText)
+{
+    if (std::strncmp(packetText.text(), "#AP", 3) != 0)
+        return packetText;
+    PacketRecord shown;
+    shown.setText("#AP");
+    Fields fields(packetText.text() + 3);
+    for (int index = 0; fields.hasMore(); ++index) {
+        String field = fields.next();
+        if (index == 3)
+            field = String('*', field.length());
+        shown.addField(field);
+    }
+    return String(shown.text);
+}
+
+double RoundTripSeconds(const std::tm& now, long hour, long minute, long second)
+{
+    const long nowSeconds = now.tm_hour * 3600L + now.tm_min * 60L + now.tm_sec;
+    long difference = nowSeconds - (hour * 3600L + minute * 60L + second);
+    if (difference < 0)
+        difference += kSecondsPerDay;
+    return static_cast<double>(difference);
+}
+
+void handleER(const PacketRecord& packet)
+{
+    try {
+        Fields f(packet.body());
+        const String sender = f.next(), recipient = f.next(), number = f.next();
+        const long error = decimal(number);
+        if (error == kSyntaxError) {
+            ConsolePrint(MaskedForDisplay(LastSentText()).text());
+            return;
+        }
+        // The weather requests answer 9 by asking for the next station.
+        if (error == kNoWeatherProfile)
+            return;
+        if (const char* text = ServerErrorText(error)) {
+            ConsolePrint(text);
+        } else {
+            const std::string line = "Error: unknown server error number " + std::to_string(error);
+            ConsolePrint(line.c_str());
+        }
+        PlayMyAttention();
+    } catch (...) {
+        ConsolePrint("handleER - Corvane: Exception caught. Notify author.");
+    }
+}
+
+void handlePI(const PacketRecord& packet)
+{
+    try {
+        Fields f(packet.body());
+        const String sender = f.next(), recipient = f.next(), hour = f.next();
+        const bool timed = f.hasMore();
+        const String minute = timed ? f.next() : String(), second = timed ? f.next() : String();
+        if (!addressedToMe(recipient))
+            return;
+        PacketRecord pong;
+        pong.setText("$PO").addField(pilot().callsign).addField(sender).addField(hour);
+        if (timed)
+            pong.addField(minute).addField(second);
+        SendToServer(pong);
+        ConsolePrint("PONG Sent");
+    } catch (...) {
+        ConsolePrint("****> handlePI - Corvane: Exception caught. Notify author.");
+    }
+}
+
+void handlePO(const PacketRecord& packet)
+{
+    try {
+        Fields f(packet.body());
+        const String replier = f.next(), recipient = f.next();
+        if (!isOwnCallsign(recipient))
+            return;
+        try {
+            const String hour = f.next();
+            if (!f.hasMore()) {
+                ConsolePrint(("Receiver " + replier + " is running FS2000. PING reply is buggy there.").text());
+                PlayAttention();
+                return;
+            }
+            const String minute = f.next(), second = f.next();
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            String line(RoundTripSeconds(local, decimal(hour), decimal(minute), decimal(second)), "");
+            line += " seconds to receive PONG";
+            ConsolePrint(line.text());
+        } catch (...) {
+            HostShowNotice("Corvane for FS2000 is BUGGY! Can't respond to PING properly.", 2);
+        }
+    } catch (...) {
+        ConsolePrint("****> handlePO - Corvane: Exception caught. Notify author.");
+    }
+}
+
+void handleCQ(const PacketRecord& packet)
+{
+    try {
+        Fields f(packet.body());
+        const String sender = f.next(), recipient = f.next(), query = f.next();
+        if (!addressedToMe(recipient))
+            return;
+        if (std::strncmp(query.text(), "INF", 3) == 0) {
+            const PilotIdentity& me = pilot();
+            CCVSocket* socket = ServerSession();
+            String info("PID= ");
+            info += me.userId;
+            info += " V3.1 IP=";
+            info += localHostName().c_str();
+            info += " (";
+            info += socket != nullptr ? socket->localAddress() : String("");
+            info += ") FSVER=Fly!2 (";
+            info += me.firstName;
+            info += " ";
+            info += me.lastName;
+            info += ")";
+            PacketRecord answer;
+            answer.setText("#TM").addField(me.callsign).addField(sender).addField(info);
+            SendToServer(answer);
+        } else if (std::strncmp(query.text(), "C?", 2) == 0) {
+            // "1" + the five-digit code, a '.' after the MHz: 122.800.
+            String frequency("1");
+            frequency += ComFrequencyCode();
+            frequency.insert(3, String("."));
+            PacketRecord answer;
+            answer.setText("$CR").addField(pilot().callsign).addField(sender).addField("C?").addField(frequency);
+            SendToServer(answer);
+        }
+    } catch (...) {
+        ConsolePrint("*****> handleCQ - Corvane: Exception caught. Notify author.");
+    }
+}
+
+void handleKill(const PacketRecord& packet)
+{
+    try {
+        Fields f(packet.body());
+        const String sender = f.next(), recipient = f.next();
+        if (!isOwnCallsign(recipient))
+            return;
+        CloseServerSession();
+        const String text = f.next();
+        ConsolePrint(("You have been removed by: " + text).text());
+        PlayAttention();
+    } catch (...) {
+        ConsolePrint("*****> handle!! - Corvane: Exception caught. Notify author.");
+    }
+}

@@ -1,0 +1,66 @@
+// RemoteAircraft: another pilot, shown as a host aircraft object.
+#pragma once
+
+#include <cstdint>
+
+#include "core/host.h"
+
+// The 10-bit fields of the attitude word, each an angle of 0..1023 units of
+// 360/1024 degrees.
+struct Attitude {
+    int pitch = 0;
+    int bank = 0;
+    int heading = 0;
+};
+
+// Pilots reported by the server have no peer id.
+constexpr int kNoPeerId = -1;
+// Expiry passes a pilot survives without a report.
+constexpr int kLifeCount = 8;
+
+// One other pilot. The record owns its host object: destroying the record
+// destroys the object. Without a host object (its model could not be
+// created) the record still follows the pilot's reports but never calls the
+// host for it.
+class RemoteAircraft {
+  public:
+    static constexpr int kCallsignSize = 36;
+
+    RemoteAircraft() = default;
+    RemoteAircraft(const RemoteAircraft&) = delete;
+    RemoteAircraft& operator=(const RemoteAircraft&) = delete;
+    ~RemoteAircraft();
+
+    // A server pilot's first "@": the default model, placed and turned.
+    void CreateReportedAircraft(const char* callsign, const host::Position& position,
+                                const Attitude& attitude);
+    // A peer player with the model file it announced.
+    void CreatePeerAircraft(const char* callsign, const char* modelFile, const host::Position& position);
+    // A later "@" of a server pilot.
+    void ApplyReport(const host::Position& position, const Attitude& attitude, int knots);
+    // Hands the speed, or above walking pace the world velocity, to the host.
+    void ApplyMotion();
+    // The peer state record: orientation at byte 8, velocity at byte 32,
+    // position at byte 56, three doubles each.
+    void ApplyPeerState(const std::uint8_t* state);
+    // Replaces the host object by the model of a type; true when the type's
+    // own model was found (see aircraft_choice.cpp).
+    bool ChangeModel(const char* type, char engineClass);
+    void SetPeerId(int id) { peerId = id; }
+
+    host::ObjectRecord* hostObject = nullptr;
+    host::ObjectRef objectRef{};
+    int peerId = kNoPeerId;
+    char callsign[kCallsignSize] = "";
+    host::Position previousPosition{};
+    host::Position position{};
+    host::Vector3 orientation{}; // (pitch, heading, bank), radians
+    int speed = 0;               // feet per second
+    int lifeCount = 0;
+
+  private:
+    void setCallsign(const char* text);
+    void turnTo(const Attitude& attitude);
+    // Takes a newly created host object in place of the current one.
+    void replaceObject(host::ObjectRecord* object);
+};

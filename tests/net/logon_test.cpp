@@ -1,0 +1,214 @@
+// The connect window, the log-on and opening the session, through the
+// stand-in host and real loopback connections.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/net_fixture.h"
+#include "net/session.h"
+
+namespace corvane_test {
+namespace {
+
+constexpr const char* kConnectFailed =
+    "FAILED TO CONNECT TO SERVER - check your Internet connection and if server IP is active";
+
+// Server 0 is never listened on; the others are each test's own.
+class LogOn : public NetHost {
+  protected:
+    LogOn() : NetHost({"127.4.0.10", "127.4.0.11", "127.4.0.12", "127.4.0.13", "127.4.0.14", "127.4.0.15"}) {}
+};
+
+TEST_F(LogOn, APCarriesTheEightFieldsInOrder)
+{
+    const struct {
+        Pilot pilot;
+        const char* logon;
+    } cases[] = {
+        {Pilot{"ABC", "1234", "pw", "Ann", "Lee", "EGLL"}, "#APABC:SERVER:1234:pw:1:9:3:Ann Lee EGLL"},
+        {Pilot{"ABC", "1234", "pw", "", "", ""}, "#APABC:SERVER:1234:pw:1:9:3:  "},
+        {Pilot{"DEF", "", "", "Jo", "", ""}, "#APDEF:SERVER:::1:9:3:Jo  "},
+    };
+    openMainWindow();
+    for (const auto& c : cases) {
+        TestServer server(serverAddress(1));
+        connect(c.pilot, 1);
+        ASSERT_TRUE(server.waitForClient(kWait)) << c.logon;
+        std::string logon;
+        ASSERT_TRUE(server.waitForLine("^#AP", kWait, &logon)) << c.logon;
+        EXPECT_EQ(logon, c.logon);
+        EXPECT_FALSE(host().isWindowOpen('cvCN'));
+        EXPECT_TRUE(ServerSessionConnected());
+        run("choose cvMN cnmn disc");
+        ASSERT_TRUE(server.waitForClientClosed(kWait)) << c.logon;
+    }
+}
+
+TEST_F(LogOn, ConnectStoresTheSevenSettingsAndKeepsThePasswordOutOfTheFile)
+{
+    TestServer server(serverAddress(2));
+    openMainWindow();
+    logOn(server, Pilot{"ABC", "1234", "secret", "Ann", "Lee", "EGLL"}, 2);
+    const std::string settings = settingsText();
+    for (const char* entry : {"ServerIP=2", "Callsign=ABC", "Username=1234", "Firstname=Ann", "Lastname=Lee",
+                              "Homebase=EGLL"})
+        EXPECT_NE(settings.find(entry), std::string::npos) << entry << " in\n" << settings;
+    EXPECT_NE(settings.find("Password="), std::string::npos);
+    EXPECT_EQ(settings.find("secret"), std::string::npos) << settings;
+}
+
+TEST_F(LogOn, TheConnectWindowShowsTheStoredPilotAndServer)
+{
+    TestServer server(serverAddress(3));
+    openMainWindow();
+    logOn(server, Pilot{"ABC", "1234", "secret", "Ann", "Lee", "EGLL"}, 3);
+    run("choose cvMN cnmn disc");
+    run("choose cvMN cnmn conn");
+    if (host().isWindowOpen('cvAC'))
+        run("close cvAC");
+    const auto window = host().window('cvCN');
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->find('csgn')->text, "ABC");
+    EXPECT_EQ(window->find('pwd_')->text, "secret");
+    EXPECT_TRUE(window->find('pwd_')->password);
+    EXPECT_EQ(window->find('lnam')->text, "Lee");
+    EXPECT_EQ(window->find('ipMN')->selectedItem, 3);
+    // Connect without choosing: the stored server is the one connected to.
+    run("click cvCN okBn");
+    EXPECT_TRUE(server.waitForLine("^#APABC:", kWait));
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(LogOn, TheDefaultCallsignIsRefusedAndOthersAreNot)
+{
+    const struct {
+        const char* callsign;
+        bool refused;
+    } cases[] = {{"NEWBIE", true}, {"NEWBIE2", false}, {"newbie", false}, {"NEWBI", false}};
+    openMainWindow();
+    for (const auto& c : cases) {
+        TestServer server(serverAddress(4));
+        Pilot pilot;
+        pilot.callsign = c.callsign;
+        const std::size_t alerts = outputLines("alert: ").size();
+        connect(pilot, 4);
+        if (c.refused) {
+            const auto shown = outputLines("alert: ");
+            ASSERT_EQ(shown.size(), alerts + 1) << c.callsign;
+            EXPECT_EQ(shown.back(), "Please change your callsign.");
+            EXPECT_TRUE(host().isWindowOpen('cvCN')) << c.callsign;
+            EXPECT_FALSE(ServerSessionExists()) << c.callsign;
+            EXPECT_EQ(settingsText().find("Callsign="), std::string::npos) << "nothing stored";
+            run("click cvCN cncl");
+            EXPECT_FALSE(host().isWindowOpen('cvCN')) << "any other button closes the window";
+        } else {
+            EXPECT_TRUE(server.waitForLine(std::string("^#AP") + c.callsign + ":SERVER:", kWait)) << c.callsign;
+            run("choose cvMN cnmn disc");
+        }
+    }
+}
+
+TEST_F(LogOn, FieldsThatWouldCorruptTheLogOnAreRefused)
+{
+    const struct {
+        Pilot pilot;
+        const char* alert;
+    } cases[] = {
+        {Pilot{"", "1234", "pw", "Ann", "Lee", "EGLL"}, "Please enter your callsign."},
+        {Pilot{"AB:C", "1234", "pw", "Ann", "Lee", "EGLL"}, "The character ':' cannot be used in the callsign."},
+        {Pilot{"ABC", "1234", "p:w", "Ann", "Lee", "EGLL"}, "The character ':' cannot be used in the password."},
+        {Pilot{"ABC", "1234", "pw", "Ann", "Lee:X", "EGLL"}, "The character ':' cannot be used in the last name."},
+    };
+    TestServer server(serverAddress(5));
+    openMainWindow();
+    for (const auto& c : cases) {
+        connect(c.pilot, 5);
+        const auto alerts = outputLines("alert: ");
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts.back(), c.alert);
+        EXPECT_TRUE(host().isWindowOpen('cvCN'));
+        EXPECT_FALSE(ServerSessionExists());
+    }
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(settingsText().find("Callsign="), std::string::npos);
+}
+
+TEST_F(LogOn, ConnectDoesNothingWhileTheAircraftWindowIsOpen)
+{
+    TestServer server(serverAddress(1));
+    openMainWindow();
+    openConnectWindow(Pilot(), 1);
+    run("choose cvMN atc_ fpln");
+    run("choose cvMN P2Pm TfAc");
+    ASSERT_TRUE(host().isWindowOpen('cvAC'));
+    run("click cvCN okBn");
+    EXPECT_TRUE(host().isWindowOpen('cvCN'));
+    EXPECT_FALSE(ServerSessionExists());
+    EXPECT_EQ(settingsText().find("Callsign="), std::string::npos);
+    run("close cvAC");
+    run("click cvCN okBn");
+    EXPECT_TRUE(server.waitForLine("^#APABC:", kWait));
+}
+
+TEST_F(LogOn, ConnectWhileConnectedStoresButOpensNoSecondSession)
+{
+    TestServer server(serverAddress(2));
+    openMainWindow();
+    logOn(server, Pilot(), 2);
+    Pilot second;
+    second.callsign = "DEF";
+    connect(second, 2);
+    EXPECT_FALSE(host().isWindowOpen('cvCN'));
+    EXPECT_NE(settingsText().find("Callsign=DEF"), std::string::npos);
+    // A ping shows what the plug-in sent since the log-on: only its answer.
+    server.sendLine("$PIXYZ:*:marker");
+    std::string answer;
+    ASSERT_TRUE(awaitLine(server, "^\\$PO", kWait, &answer));
+    EXPECT_EQ(answer, "$PODEF:XYZ:marker");
+    EXPECT_EQ(server.lines().size(), 2u);
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(LogOn, ARefusedConnectionFailsAtOnceAndTheNextConnectStartsAfresh)
+{
+    openMainWindow();
+    connect(Pilot(), 3);
+    EXPECT_TRUE(waitForConsole(kConnectFailed));
+    EXPECT_FALSE(ServerSessionExists());
+    EXPECT_FALSE(SenderExists());
+    EXPECT_FALSE(host().isWindowOpen('cvCN'));
+    EXPECT_NE(settingsText().find("Callsign=ABC"), std::string::npos) << "stored whatever the outcome";
+
+    TestServer server(serverAddress(3));
+    connect(Pilot(), 3);
+    EXPECT_TRUE(server.waitForLine("^#APABC:", kWait));
+    EXPECT_TRUE(ServerSessionConnected());
+}
+
+TEST_F(LogOn, AnUnansweredConnectionFailsAfterTheConnectLimit)
+{
+    SilentServer silent(serverAddress(4));
+    openMainWindow();
+    connect(Pilot(), 4);
+    EXPECT_TRUE(waitForConsole(kConnectFailed));
+    EXPECT_FALSE(ServerSessionExists());
+    EXPECT_FALSE(host().isWindowOpen('cvCN'));
+}
+
+class NamedServer : public NetHost {
+  protected:
+    NamedServer() : NetHost({"server.invalid"}) {}
+};
+
+TEST_F(NamedServer, AServerEntryThatIsNoAddressIsRefusedWithoutALookUp)
+{
+    openMainWindow();
+    connect(Pilot(), 0);
+    EXPECT_TRUE(waitForConsole("Server address \"server\\.invalid\" is not an IPv4 address"));
+    EXPECT_TRUE(waitForConsole(kConnectFailed));
+    EXPECT_FALSE(ServerSessionExists());
+}
+
+} // namespace
+} // namespace corvane_test
