@@ -95,6 +95,7 @@ struct StandInHost::Impl {
     std::unique_ptr<FramePacer> pacer; // the program loop's pacer, so frame times stay continuous
 
     void print(const std::string& line);
+    float timeScale() const { return static_cast<float>(options.timeScale > 0 ? options.timeScale : 1); }
     // Component lookup under the lock; prints a line when the window is open
     // but lacks the component (a wrong tag), stays silent when it is closed.
     ComponentState* component(Tag window, Tag component);

@@ -422,7 +422,7 @@ int StandInHost::run(std::istream& commands)
     impl_->pacer = std::make_unique<FramePacer>(impl_->options.rateHz);
     std::string line;
     while (!impl_->exitRequested && std::getline(commands, line)) {
-        frame(impl_->pacer->next());
+        frame(impl_->pacer->next() * impl_->timeScale());
         std::string error;
         if (!execute(line, error))
             print("host: " + error);
@@ -471,7 +471,7 @@ int StandInHost::runInteractive(int fd)
     impl_->pacer = std::make_unique<FramePacer>(impl_->options.rateHz);
     std::size_t taken = 0;
     while (!impl_->exitRequested) {
-        frame(impl_->pacer->next());
+        frame(impl_->pacer->next() * impl_->timeScale());
         std::string line;
         {
             std::lock_guard<std::mutex> lock(inbox.mutex);

@@ -336,7 +336,7 @@ void StandInHost::runFor(double seconds)
     FramePacer& pacer = impl_->pacer ? *impl_->pacer : local;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end && !impl_->exitRequested)
-        frame(pacer.next());
+        frame(pacer.next() * impl_->timeScale());
 }
 
 bool StandInHost::waitForOutput(const std::string& pattern, double seconds)
@@ -363,7 +363,7 @@ bool StandInHost::waitForOutput(const std::string& pattern, double seconds)
         }
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        frame(pacer.next());
+        frame(pacer.next() * impl_->timeScale());
     }
 }
 

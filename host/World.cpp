@@ -63,8 +63,8 @@ void initWorld(StandInHost::Impl& d)
 {
     ObjectState& o = userState(d);
     o.name = o.label = "user";
-    o.radios[{1, 1}] = 118.0;  // COM 1, MHz
-    o.radios[{8, 1}] = 1200;   // transponder code
+    o.radios[{1, 1}] = 118.0; // COM 1, MHz
+    o.radios[{8, 1}] = 1200;  // transponder code
     updateUserMotion(d);
 }
 
@@ -80,7 +80,8 @@ void advanceWorld(StandInHost::Impl& d, double dt)
         ObjectState& o = d.objectStates[objectKey(record->ref)];
         switch (o.motion) {
         case ObjectState::Motion::Speed:
-            move(o.position, o.speed * std::sin(o.orientation.y) * dt, 0, o.speed * std::cos(o.orientation.y) * dt);
+            move(o.position, o.speed * std::sin(o.orientation.y) * dt, 0,
+                 o.speed * std::cos(o.orientation.y) * dt);
             break;
         case ObjectState::Motion::WorldVelocity:
             move(o.position, o.worldVelocity.x * dt, o.worldVelocity.y * dt, o.worldVelocity.z * dt);
@@ -164,8 +165,8 @@ std::vector<HostObject> StandInHost::hostObjects() const
     std::vector<HostObject> list;
     for (const auto& record : impl_->objects) {
         const ObjectState& o = impl_->objectStates[objectKey(record->ref)];
-        list.push_back({o.name, o.label, o.modelFile, o.position, o.orientation, o.velocity, o.worldVelocity,
-                        o.speed});
+        list.push_back(
+            {o.name, o.label, o.modelFile, o.position, o.orientation, o.velocity, o.worldVelocity, o.speed});
     }
     return list;
 }

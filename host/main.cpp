@@ -14,7 +14,7 @@
 namespace {
 
 const char* kHelp =
-    R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--script FILE] [--rate HZ]
+    R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--script FILE] [--rate HZ] [--time-scale X]
 
 Loads the plug-in and runs frames in real time, executing one command per
 line between two frames. Commands come from the script file, or from
@@ -31,6 +31,8 @@ Options:
                    ~/.config/corvane-host/host.ini)
   --script FILE    read the commands from FILE
   --rate HZ        frames per second (default 30)
+  --time-scale X   simulated seconds per real second (default 1), so that
+                   the plug-in's timers run X times faster
   --help           show this text
 
 Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
@@ -92,7 +94,7 @@ int main(int argc, char** argv)
             return 0;
         }
         const bool known = arg == "--plugin" || arg == "--data" || arg == "--settings" || arg == "--script" ||
-                           arg == "--rate";
+                           arg == "--rate" || arg == "--time-scale";
         if (!known) {
             std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
             return 2;
@@ -110,7 +112,14 @@ int main(int argc, char** argv)
             options.settingsFile = value;
         else if (arg == "--script")
             script = value;
-        else {
+        else if (arg == "--time-scale") {
+            char* end = nullptr;
+            options.timeScale = std::strtod(value.c_str(), &end);
+            if (*end != '\0' || !(options.timeScale > 0 && options.timeScale <= 100)) {
+                std::cerr << "corvane-host: --time-scale needs a factor above 0 and up to 100\n";
+                return 2;
+            }
+        } else {
             char* end = nullptr;
             options.rateHz = std::strtod(value.c_str(), &end);
             if (*end != '\0' || !(options.rateHz > 0 && options.rateHz <= 1000)) {

@@ -15,7 +15,7 @@
 // The session; its own thread is the reader. The stream part is used for
 // writing only; reading goes straight to the socket through readLine.
 class CCVSocket : public ost::TCPSession {
-public:
+  public:
     static constexpr int kServerPort = 6809;
     static constexpr int kStreamBufferSize = 512;
     static constexpr int kLineBufferSize = 1024;
@@ -53,11 +53,11 @@ public:
     // Starts the reader thread.
     void startReader() { ost::Thread::start(); }
 
-protected:
+  protected:
     // The reader loop.
     void run() override;
 
-private:
+  private:
     void readOnce(char* buffer);
 
     std::atomic<bool> stopping_{false};
@@ -67,7 +67,7 @@ private:
 
 // The sender thread: writes the session's queued packets, one per pass.
 class SocketSender : public ost::Thread {
-public:
+  public:
     explicit SocketSender(CCVSocket& session);
     // Stops the thread (it ends at its next sleep, never holding the
     // outgoing-queue lock) and waits for it.
@@ -78,11 +78,11 @@ public:
     String lastSentText() const;
     void stop() { stopping_.store(true); }
 
-protected:
+  protected:
     // The sender loop.
     void run() override;
 
-private:
+  private:
     bool sendOnce();
 
     CCVSocket& session_;

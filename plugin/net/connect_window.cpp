@@ -48,7 +48,8 @@ bool identityCanBeSent(const PilotIdentity& identity)
     }
     for (const TextField& field : kTextFields) {
         if (std::strchr(field.buffer(const_cast<PilotIdentity&>(identity)), ':') != nullptr) {
-            const std::string alert = std::string("The character ':' cannot be used in the ") + field.name + ".";
+            const std::string alert =
+                std::string("The character ':' cannot be used in the ") + field.name + ".";
             HostShowAlert(alert.c_str());
             return false;
         }
@@ -86,7 +87,7 @@ void connect()
     HostCloseWindow(kConnect);
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<PacketRecord> BuildLogonPacket(const PilotIdentity& identity)
 {

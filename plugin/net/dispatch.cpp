@@ -22,27 +22,29 @@ struct DispatchEntry {
 // In the order of comparison. A null handler accepts the code without
 // action: "#CD", "#DL" and "#TD" always, the others while the subsystem
 // that handles them has no handler here.
+// clang-format off
 const DispatchEntry kDispatchTable[] = {
-    {"#TM", nullptr},     // text messages
-    {"#DA", nullptr},     // controller leaves
+    {"#TM", nullptr},      // text messages
+    {"#DA", nullptr},      // controller leaves
     {"#CD", nullptr},
-    {"#WD", nullptr},     // winds
-    {"#CV", &handleCV},   // aircraft information
+    {"#WD", nullptr},      // winds
+    {"#CV", &handleCV},    // aircraft information
     {"#DL", nullptr},
     {"#TD", nullptr},
     {"$ER", &handleER},
     {"$PI", &handlePI},
     {"$PO", &handlePO},
     {"$!!", &handleKill},
-    {"$AR", nullptr},     // METAR reply, then the winds request
+    {"$AR", nullptr},      // METAR reply, then the winds request
     {"$CQ", &handleCQ},
 };
+// clang-format on
 
 // Class 3 ("@") and class 4 ("%") go to the traffic list and the ATC list.
 constexpr PacketHandler kPositionHandler = &handleAT;
 constexpr PacketHandler kControllerHandler = nullptr;
 
-}  // namespace
+} // namespace
 
 PacketHandler HandlerFor(const PacketRecord& packet)
 {

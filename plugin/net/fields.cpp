@@ -1,6 +1,8 @@
 #include "net/fields.h"
 
-Fields::Fields(const char* text, char delimiter) : text_(text != nullptr ? text : ""), delimiter_(delimiter) {}
+Fields::Fields(const char* text, char delimiter) : text_(text != nullptr ? text : ""), delimiter_(delimiter)
+{
+}
 
 Fields::Fields(const String& text, char delimiter) : Fields(text.text(), delimiter) {}
 

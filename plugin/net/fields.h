@@ -18,7 +18,7 @@
 // back an unterminated buffer for every empty field, so the fields are cut
 // here instead.
 class Fields {
-public:
+  public:
     using NoSuchElement = ost::StringTokenizer::NoSuchElementException;
 
     explicit Fields(const char* text, char delimiter = ':');
@@ -29,7 +29,7 @@ public:
     // True while next() has a field to give.
     bool hasMore() const { return !done_; }
 
-private:
+  private:
     std::string text_;
     std::string::size_type position_ = 0;
     char delimiter_;

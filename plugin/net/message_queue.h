@@ -12,7 +12,7 @@
 // owns the records it holds. Changed only under its owner's lock; the count
 // may be read without it.
 class MessageQueue {
-public:
+  public:
     static constexpr int kSlotCount = 10240;
 
     MessageQueue() = default;
@@ -31,7 +31,7 @@ public:
     // Destroys every record held.
     void clear();
 
-private:
+  private:
     std::atomic<int> count_{0};
     std::array<std::unique_ptr<PacketRecord>, kSlotCount> slots_;
 };

@@ -11,7 +11,7 @@
 // Built packets start with setText(code) and grow with addField and
 // appendText; whatever would pass kMaxText characters is cut off.
 class PacketRecord {
-public:
+  public:
     static constexpr int kTextSize = 1024;
     static constexpr int kMaxText = kTextSize - 1;
 
@@ -47,7 +47,7 @@ public:
     // classes 1 and 2.
     char code[4];
 
-private:
+  private:
     int length_ = 0;
     int fieldsAdded_ = 0;
 };

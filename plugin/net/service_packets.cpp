@@ -71,7 +71,7 @@ std::string localHostName()
     return name;
 }
 
-}  // namespace
+} // namespace
 
 const char* ServerErrorText(long number)
 {
@@ -158,7 +158,8 @@ void handlePO(const PacketRecord& packet)
         try {
             const String hour = f.next();
             if (!f.hasMore()) {
-                ConsolePrint(("Receiver " + replier + " is running FS2000. PING reply is buggy there.").text());
+                ConsolePrint(
+                    ("Receiver " + replier + " is running FS2000. PING reply is buggy there.").text());
                 PlayAttention();
                 return;
             }
@@ -207,7 +208,11 @@ void handleCQ(const PacketRecord& packet)
             frequency += ComFrequencyCode();
             frequency.insert(3, String("."));
             PacketRecord answer;
-            answer.setText("$CR").addField(pilot().callsign).addField(sender).addField("C?").addField(frequency);
+            answer.setText("$CR")
+                .addField(pilot().callsign)
+                .addField(sender)
+                .addField("C?")
+                .addField(frequency);
             SendToServer(answer);
         }
     } catch (...) {

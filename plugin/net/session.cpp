@@ -28,14 +28,17 @@ std::atomic<int> threadsRunning{0};
 
 // Counts a connection thread's loop while it runs.
 class RunningLoop {
-public:
+  public:
     RunningLoop() { ++threadsRunning; }
     ~RunningLoop() { --threadsRunning; }
     RunningLoop(const RunningLoop&) = delete;
     RunningLoop& operator=(const RunningLoop&) = delete;
 };
 
-void restBetweenPasses() { ost::Thread::sleep(kThreadPassMilliseconds); }
+void restBetweenPasses()
+{
+    ost::Thread::sleep(kThreadPassMilliseconds);
+}
 
 // The METAR file of an earlier session must not be taken for a fresh one.
 void deleteMetarTempFile()
@@ -56,15 +59,14 @@ bool isDottedAddress(const char* address)
     return address != nullptr && inet_pton(AF_INET, address, &parsed) == 1;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // CCVSocket
 
 CCVSocket::CCVSocket(const char* serverAddress)
     : ost::TCPSession(ost::InetHostAddress(serverAddress), kServerPort, kStreamBufferSize),
-      outgoing_(std::make_unique<MessageQueue>()),
-      incoming_(std::make_unique<MessageQueue>())
+      outgoing_(std::make_unique<MessageQueue>()), incoming_(std::make_unique<MessageQueue>())
 {
 }
 
@@ -158,11 +160,18 @@ void CCVSocket::readOnce(char* buffer)
         if (char* end = std::strstr(buffer, "\r\n"))
             *end = '\0';
         auto record = std::make_unique<PacketRecord>(buffer);
-        {
-            std::lock_guard<std::mutex> guard(*IncomingQueueLock());
-            incoming_->addMessage(std::move(record));
-        }
         std::memset(buffer, 0, kLineBufferSize);
+        // The queue may have filled while this thread waited for the line:
+        // the record then waits here for room instead of being lost.
+        while (record && !stopping()) {
+            {
+                std::lock_guard<std::mutex> guard(*IncomingQueueLock());
+                if (!incoming_->isFull())
+                    incoming_->addMessage(std::move(record));
+            }
+            if (record)
+                restBetweenPasses();
+        }
     }
     restBetweenPasses();
 }
@@ -266,15 +275,39 @@ void ReleaseServerQueueLocks()
     outgoingLock.reset();
 }
 
-std::mutex* IncomingQueueLock() { return incomingLock.get(); }
-std::mutex* OutgoingQueueLock() { return outgoingLock.get(); }
+std::mutex* IncomingQueueLock()
+{
+    return incomingLock.get();
+}
+std::mutex* OutgoingQueueLock()
+{
+    return outgoingLock.get();
+}
 
-bool ServerSessionExists() { return session != nullptr; }
-bool ServerSessionConnected() { return session != nullptr && session->isConnected(); }
-bool SenderExists() { return sender != nullptr; }
-CCVSocket* ServerSession() { return session; }
-SocketSender* Sender() { return sender; }
-int ServerThreadsRunning() { return threadsRunning.load(); }
+bool ServerSessionExists()
+{
+    return session != nullptr;
+}
+bool ServerSessionConnected()
+{
+    return session != nullptr && session->isConnected();
+}
+bool SenderExists()
+{
+    return sender != nullptr;
+}
+CCVSocket* ServerSession()
+{
+    return session;
+}
+SocketSender* Sender()
+{
+    return sender;
+}
+int ServerThreadsRunning()
+{
+    return threadsRunning.load();
+}
 
 void OpenServerSession(std::unique_ptr<PacketRecord> logon)
 {

@@ -22,6 +22,7 @@ const float kFieldsPerDegree = 2.8444445f;
 constexpr double kDegreesPerArcSecond = 0.00027777778;
 constexpr double kKnotsPerFootPerSecond = 0.5924951;
 
+constexpr double kHalfTolerance = 1e-6;
 constexpr int kTransponderKind = 8;
 constexpr int kComKind = 1;
 constexpr int kUnit1 = 1;
@@ -81,7 +82,8 @@ double RoundFrequency(double megahertz)
     double whole = 0;
     const double hundredths = std::modf(magnitude, &whole) * 100.0;
     double kept = std::trunc(hundredths);
-    if (hundredths - kept >= 0.5)
+    // Decimal halves such as 121.505 are a hair below .5 in binary.
+    if (hundredths - kept >= 0.5 - kHalfTolerance)
         kept += 1;
     const double rounded = whole + kept / 100.0;
     return megahertz < 0 ? -rounded : rounded;

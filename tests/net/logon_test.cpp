@@ -14,10 +14,15 @@ namespace {
 constexpr const char* kConnectFailed =
     "FAILED TO CONNECT TO SERVER - check your Internet connection and if server IP is active";
 
-// Server 0 is never listened on; the others are each test's own.
+// Server 0 is never listened on; every other entry belongs to one test, so
+// that the tests can run in parallel.
 class LogOn : public NetHost {
   protected:
-    LogOn() : NetHost({"127.4.0.10", "127.4.0.11", "127.4.0.12", "127.4.0.13", "127.4.0.14", "127.4.0.15"}) {}
+    LogOn()
+        : NetHost({"127.4.0.10", "127.4.0.11", "127.4.0.12", "127.4.0.13", "127.4.0.14", "127.4.0.15",
+                   "127.4.0.16", "127.4.0.17", "127.4.0.18", "127.4.0.19"})
+    {
+    }
 };
 
 TEST_F(LogOn, APCarriesTheEightFieldsInOrder)
@@ -51,8 +56,8 @@ TEST_F(LogOn, ConnectStoresTheSevenSettingsAndKeepsThePasswordOutOfTheFile)
     openMainWindow();
     logOn(server, Pilot{"ABC", "1234", "secret", "Ann", "Lee", "EGLL"}, 2);
     const std::string settings = settingsText();
-    for (const char* entry : {"ServerIP=2", "Callsign=ABC", "Username=1234", "Firstname=Ann", "Lastname=Lee",
-                              "Homebase=EGLL"})
+    for (const char* entry :
+         {"ServerIP=2", "Callsign=ABC", "Username=1234", "Firstname=Ann", "Lastname=Lee", "Homebase=EGLL"})
         EXPECT_NE(settings.find(entry), std::string::npos) << entry << " in\n" << settings;
     EXPECT_NE(settings.find("Password="), std::string::npos);
     EXPECT_EQ(settings.find("secret"), std::string::npos) << settings;
@@ -103,7 +108,8 @@ TEST_F(LogOn, TheDefaultCallsignIsRefusedAndOthersAreNot)
             run("click cvCN cncl");
             EXPECT_FALSE(host().isWindowOpen('cvCN')) << "any other button closes the window";
         } else {
-            EXPECT_TRUE(server.waitForLine(std::string("^#AP") + c.callsign + ":SERVER:", kWait)) << c.callsign;
+            EXPECT_TRUE(server.waitForLine(std::string("^#AP") + c.callsign + ":SERVER:", kWait))
+                << c.callsign;
             run("choose cvMN cnmn disc");
         }
     }
@@ -116,9 +122,12 @@ TEST_F(LogOn, FieldsThatWouldCorruptTheLogOnAreRefused)
         const char* alert;
     } cases[] = {
         {Pilot{"", "1234", "pw", "Ann", "Lee", "EGLL"}, "Please enter your callsign."},
-        {Pilot{"AB:C", "1234", "pw", "Ann", "Lee", "EGLL"}, "The character ':' cannot be used in the callsign."},
-        {Pilot{"ABC", "1234", "p:w", "Ann", "Lee", "EGLL"}, "The character ':' cannot be used in the password."},
-        {Pilot{"ABC", "1234", "pw", "Ann", "Lee:X", "EGLL"}, "The character ':' cannot be used in the last name."},
+        {Pilot{"AB:C", "1234", "pw", "Ann", "Lee", "EGLL"},
+         "The character ':' cannot be used in the callsign."},
+        {Pilot{"ABC", "1234", "p:w", "Ann", "Lee", "EGLL"},
+         "The character ':' cannot be used in the password."},
+        {Pilot{"ABC", "1234", "pw", "Ann", "Lee:X", "EGLL"},
+         "The character ':' cannot be used in the last name."},
     };
     TestServer server(serverAddress(5));
     openMainWindow();
@@ -136,9 +145,9 @@ TEST_F(LogOn, FieldsThatWouldCorruptTheLogOnAreRefused)
 
 TEST_F(LogOn, ConnectDoesNothingWhileTheAircraftWindowIsOpen)
 {
-    TestServer server(serverAddress(1));
+    TestServer server(serverAddress(6));
     openMainWindow();
-    openConnectWindow(Pilot(), 1);
+    openConnectWindow(Pilot(), 6);
     run("choose cvMN atc_ fpln");
     run("choose cvMN P2Pm TfAc");
     ASSERT_TRUE(host().isWindowOpen('cvAC'));
@@ -153,12 +162,12 @@ TEST_F(LogOn, ConnectDoesNothingWhileTheAircraftWindowIsOpen)
 
 TEST_F(LogOn, ConnectWhileConnectedStoresButOpensNoSecondSession)
 {
-    TestServer server(serverAddress(2));
+    TestServer server(serverAddress(7));
     openMainWindow();
-    logOn(server, Pilot(), 2);
+    logOn(server, Pilot(), 7);
     Pilot second;
     second.callsign = "DEF";
-    connect(second, 2);
+    connect(second, 7);
     EXPECT_FALSE(host().isWindowOpen('cvCN'));
     EXPECT_NE(settingsText().find("Callsign=DEF"), std::string::npos);
     // A ping shows what the plug-in sent since the log-on: only its answer.
@@ -173,24 +182,24 @@ TEST_F(LogOn, ConnectWhileConnectedStoresButOpensNoSecondSession)
 TEST_F(LogOn, ARefusedConnectionFailsAtOnceAndTheNextConnectStartsAfresh)
 {
     openMainWindow();
-    connect(Pilot(), 3);
+    connect(Pilot(), 8);
     EXPECT_TRUE(waitForConsole(kConnectFailed));
     EXPECT_FALSE(ServerSessionExists());
     EXPECT_FALSE(SenderExists());
     EXPECT_FALSE(host().isWindowOpen('cvCN'));
     EXPECT_NE(settingsText().find("Callsign=ABC"), std::string::npos) << "stored whatever the outcome";
 
-    TestServer server(serverAddress(3));
-    connect(Pilot(), 3);
+    TestServer server(serverAddress(8));
+    connect(Pilot(), 8);
     EXPECT_TRUE(server.waitForLine("^#APABC:", kWait));
     EXPECT_TRUE(ServerSessionConnected());
 }
 
 TEST_F(LogOn, AnUnansweredConnectionFailsAfterTheConnectLimit)
 {
-    SilentServer silent(serverAddress(4));
+    SilentServer silent(serverAddress(9));
     openMainWindow();
-    connect(Pilot(), 4);
+    connect(Pilot(), 9);
     EXPECT_TRUE(waitForConsole(kConnectFailed));
     EXPECT_FALSE(ServerSessionExists());
     EXPECT_FALSE(host().isWindowOpen('cvCN'));

@@ -10,7 +10,8 @@ namespace corvane_test {
 
 namespace fs = std::filesystem;
 
-NetHost::NetHost(std::vector<std::string> servers, Linking linking) : servers_(std::move(servers)), linking_(linking)
+NetHost::NetHost(std::vector<std::string> servers, Linking linking)
+    : servers_(std::move(servers)), linking_(linking)
 {
 }
 
@@ -41,8 +42,8 @@ void NetHost::SetUp()
     std::string error;
     bool loaded = false;
     if (linking_ == Linking::Static) {
-        const host::PluginExports exports{&DLLInitPrivate, &DLLGetSDKVersion, &DLLGetReferenceNumber, &DLLInit,
-                                          &DLLKill};
+        const host::PluginExports exports{&DLLInitPrivate, &DLLGetSDKVersion, &DLLGetReferenceNumber,
+                                          &DLLInit, &DLLKill};
         loaded = host_->load(exports, error);
     } else {
         loaded = host_->load(error);

@@ -48,7 +48,8 @@ class NetHost : public ::testing::Test {
     void logOn(TestServer& server, const Pilot& pilot = Pilot(), int serverIndex = 0);
     // Runs frames in real time until `server` receives a line that matches
     // (TestServer::waitForLine); the plug-in answers only in frames.
-    bool awaitLine(TestServer& server, const std::string& regex, double seconds = kWait, std::string* line = nullptr);
+    bool awaitLine(TestServer& server, const std::string& regex, double seconds = kWait,
+                   std::string* line = nullptr);
     // Runs frames until a console line matches (ECMAScript search).
     bool waitForConsole(const std::string& regex, double seconds = kWait);
     // Console lines printed so far, without the "console: " prefix.
@@ -60,7 +61,10 @@ class NetHost : public ::testing::Test {
     // Runs frames in real time for a while.
     void runFor(double seconds) { host_->runFor(seconds); }
 
-    const std::string& serverAddress(int index = 0) const { return servers_[static_cast<std::size_t>(index)]; }
+    const std::string& serverAddress(int index = 0) const
+    {
+        return servers_.at(static_cast<std::size_t>(index));
+    }
     std::string settingsText() const { return host_->settingsText(); }
 
     TempDir dir_;

@@ -116,8 +116,13 @@ TEST(PacketRecord, BuildingFieldByField)
     EXPECT_STREQ(position.text, "@N:ABC");
 
     PacketRecord empties;
-    empties.setText("#AP").addField("").addField("").addField(static_cast<const char*>(nullptr)).addField("x");
-    EXPECT_STREQ(empties.text, "#AP::x") << "empty fields count, even right after the code; a null field appends nothing";
+    empties.setText("#AP")
+        .addField("")
+        .addField("")
+        .addField(static_cast<const char*>(nullptr))
+        .addField("x");
+    EXPECT_STREQ(empties.text, "#AP::x")
+        << "empty fields count, even right after the code; a null field appends nothing";
 
     PacketRecord bare;
     bare.addField("a").addField("b");
@@ -178,10 +183,18 @@ TEST(Dispatch, CodesMatchExactlyAndCaseSensitively)
         const char* line;
         PacketHandler handler;
     } cases[] = {
-        {"$ERserver:ABC:1", &handleER}, {"$PIXYZ:*:1", &handlePI},  {"$POXYZ:ABC:1", &handlePO},
-        {"$!!SERVER:ABC:bye", &handleKill}, {"$CQXYZ:ABC:INF", &handleCQ}, {"$cqXYZ:ABC:INF", nullptr},
-        {"$CRXYZ:ABC:C?:122.800", nullptr}, {"#T", nullptr}, {"#CDanything", nullptr},
-        {"$E", nullptr}, {"", nullptr}, {"ERROR", nullptr},
+        {"$ERserver:ABC:1", &handleER},
+        {"$PIXYZ:*:1", &handlePI},
+        {"$POXYZ:ABC:1", &handlePO},
+        {"$!!SERVER:ABC:bye", &handleKill},
+        {"$CQXYZ:ABC:INF", &handleCQ},
+        {"$cqXYZ:ABC:INF", nullptr},
+        {"$CRXYZ:ABC:C?:122.800", nullptr},
+        {"#T", nullptr},
+        {"#CDanything", nullptr},
+        {"$E", nullptr},
+        {"", nullptr},
+        {"ERROR", nullptr},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HandlerFor(PacketRecord(c.line)), c.handler) << '"' << c.line << '"';
@@ -219,12 +232,8 @@ TEST(ServicePackets, RoundTripTimeAcrossLocalMidnightIsTheTrueOne)
         long hour, minute, second;
         double seconds;
     } cases[] = {
-        {12, 0, 10, 12, 0, 0, 10},
-        {12, 0, 0, 12, 0, 0, 0},
-        {0, 0, 5, 23, 59, 58, 7},
-        {0, 0, 0, 23, 59, 59, 1},
-        {1, 0, 0, 0, 59, 59, 1},
-        {23, 59, 59, 0, 0, 0, 86399},
+        {12, 0, 10, 12, 0, 0, 10}, {12, 0, 0, 12, 0, 0, 0}, {0, 0, 5, 23, 59, 58, 7},
+        {0, 0, 0, 23, 59, 59, 1},  {1, 0, 0, 0, 59, 59, 1}, {23, 59, 59, 0, 0, 0, 86399},
     };
     for (const auto& c : cases) {
         std::tm now{};
@@ -232,8 +241,8 @@ TEST(ServicePackets, RoundTripTimeAcrossLocalMidnightIsTheTrueOne)
         now.tm_min = c.nowMinute;
         now.tm_sec = c.nowSecond;
         EXPECT_EQ(RoundTripSeconds(now, c.hour, c.minute, c.second), c.seconds)
-            << c.hour << ":" << c.minute << ":" << c.second << " answered at " << c.nowHour << ":" << c.nowMinute
-            << ":" << c.nowSecond;
+            << c.hour << ":" << c.minute << ":" << c.second << " answered at " << c.nowHour << ":"
+            << c.nowMinute << ":" << c.nowSecond;
     }
 }
 

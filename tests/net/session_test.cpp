@@ -23,7 +23,11 @@ namespace {
 
 class Session : public NetHost {
   protected:
-    Session() : NetHost({"127.4.0.20", "127.4.0.21", "127.4.0.22", "127.4.0.23", "127.4.0.24", "127.4.0.25"}) {}
+    Session()
+        : NetHost({"127.4.0.20", "127.4.0.21", "127.4.0.22", "127.4.0.23", "127.4.0.24", "127.4.0.25",
+                   "127.4.0.26", "127.4.0.27", "127.4.0.28", "127.4.0.29", "127.4.0.30"})
+    {
+    }
 
     // Waits (without frames, so nothing is dispatched) until the reader has
     // queued `count` records, then takes them all.
@@ -170,9 +174,9 @@ TEST_F(Session, AFullOutgoingQueueRefusesWithAConsoleLine)
 
 TEST_F(Session, AFullIncomingQueueLeavesLinesInTheSocketUntilThereIsRoom)
 {
-    TestServer server(serverAddress(0));
+    TestServer server(serverAddress(6));
     openMainWindow();
-    logOn(server, Pilot(), 0);
+    logOn(server, Pilot(), 6);
     {
         std::lock_guard<std::mutex> lock(*IncomingQueueLock());
         for (int i = 0; i < MessageQueue::kSlotCount; ++i)
@@ -192,9 +196,9 @@ TEST_F(Session, AFullIncomingQueueLeavesLinesInTheSocketUntilThereIsRoom)
 
 TEST_F(Session, DisconnectStopsBothThreadsAndLeavesBothLocksFree)
 {
-    TestServer server(serverAddress(1));
+    TestServer server(serverAddress(7));
     openMainWindow();
-    logOn(server, Pilot(), 1);
+    logOn(server, Pilot(), 7);
     EXPECT_EQ(ServerThreadsRunning(), 2);
     // The reader waits inside a line that never ends; the sender sleeps.
     server.sendRaw("$PIXYZ:*:no line end");
@@ -213,15 +217,15 @@ TEST_F(Session, DisconnectStopsBothThreadsAndLeavesBothLocksFree)
     EXPECT_EQ(server.lines().size(), 1u) << "nothing is sent on closing";
 
     // The next connection is a new session.
-    logOn(server, Pilot(), 1);
+    logOn(server, Pilot(), 7);
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
 TEST_F(Session, ExitClosesTheSessionAndEveryWindow)
 {
-    TestServer server(serverAddress(2));
+    TestServer server(serverAddress(8));
     openMainWindow();
-    logOn(server, Pilot(), 2);
+    logOn(server, Pilot(), 8);
     run("choose cvMN cnmn exit");
     EXPECT_FALSE(ServerSessionExists());
     EXPECT_EQ(ServerThreadsRunning(), 0);
@@ -231,9 +235,9 @@ TEST_F(Session, ExitClosesTheSessionAndEveryWindow)
 
 TEST_F(Session, UnloadingThePlugInClosesAnOpenSession)
 {
-    TestServer server(serverAddress(3));
+    TestServer server(serverAddress(9));
     openMainWindow();
-    logOn(server, Pilot(), 3);
+    logOn(server, Pilot(), 9);
     host().quit();
     EXPECT_EQ(ServerThreadsRunning(), 0);
     EXPECT_TRUE(server.waitForClientClosed(kWait));
@@ -245,18 +249,18 @@ TEST_F(Session, ASocketDescriptorTheDependencyCannotWaitOnIsRefused)
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_cur < 1100)
         GTEST_SKIP() << "needs 1100 descriptors";
-    TestServer server(serverAddress(4));
+    TestServer server(serverAddress(10));
     openMainWindow();
     std::vector<int> taken;
     for (int fd = dup(0); fd >= 0 && fd < 1030; fd = dup(0))
         taken.push_back(fd);
-    connect(Pilot(), 4);
+    connect(Pilot(), 10);
     for (int fd : taken)
         close(fd);
     EXPECT_TRUE(waitForConsole(
         "FAILED TO CONNECT TO SERVER - check your Internet connection and if server IP is active"));
     EXPECT_FALSE(ServerSessionExists());
-    logOn(server, Pilot(), 4);
+    logOn(server, Pilot(), 10);
     EXPECT_TRUE(ServerSessionConnected());
 }
 

@@ -47,13 +47,13 @@ int main(int argc, char** argv)
                         std::cout << "(no client: not sent)" << std::endl;
                 }
             }
-            const std::vector<std::string> lines = server.lines();
-            for (; printed < lines.size(); ++printed)
-                std::cout << "< " << lines[printed] << std::endl;
             if (server.connectionCount() != connections) {
                 connections = server.connectionCount();
                 std::cout << "client connected" << std::endl;
             }
+            const std::vector<std::string> lines = server.lines();
+            for (; printed < lines.size(); ++printed)
+                std::cout << "< " << lines[printed] << std::endl;
             const bool now = server.hasClient();
             if (connected && !now)
                 std::cout << "connection closed" << std::endl;

@@ -1,0 +1,63 @@
+// A network server on a loopback address where several clients meet: it
+// relays what the real network server would pass between pilots.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane_test {
+
+// Clients are known by the callsign of their log-on "#AP" (field 0). Each
+// received line is recorded as "CALLSIGN> LINE" and relayed:
+//   "@" position reports to every other client;
+//   '#' and '$' packets whose recipient (field 1) is "*" or "*P" to every
+//   other client, and those addressed to a logged-on callsign to it;
+//   everything else (the log-on, packets for "SERVER") stays here.
+class RelayServer {
+  public:
+    static constexpr int kPort = 6809;
+
+    // Binds address:kPort (the address must be in 127.0.0.0/8) and listens;
+    // throws std::runtime_error when that fails.
+    explicit RelayServer(const std::string& address);
+    ~RelayServer();
+    RelayServer(const RelayServer&) = delete;
+    RelayServer& operator=(const RelayServer&) = delete;
+
+    // Sends one line and its CR LF to the client logged on as callsign.
+    bool sendTo(const std::string& callsign, const std::string& line);
+    // Every line received so far, as "CALLSIGN> LINE" ("?> LINE" before the
+    // log-on).
+    std::vector<std::string> lines() const;
+    // Waits for a recorded line after the last one this returned
+    // (ECMAScript search); false after the time-out.
+    bool waitForLine(const std::string& regex, double seconds, std::string* line = nullptr);
+    int clientCount() const;
+
+  private:
+    struct Client {
+        std::string callsign;
+        std::string partial;
+    };
+    void serve();
+    void receive(int fd, const char* data, std::size_t size);
+    void handleLine(int fd, const std::string& line);
+    void relay(int from, const std::string& line, const std::string& recipient);
+    static void sendAll(int fd, const std::string& bytes);
+
+    int listener_ = -1;
+    std::map<int, Client> clients_;
+    std::vector<std::string> lines_;
+    std::size_t searched_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace corvane_test
