@@ -24,8 +24,12 @@ template <class Step> void guarded(const char* failureLine, Step step)
 void peerBlock(float dt)
 {
     IdleTimers& timers = idleTimers();
-    guarded("****> g_pDPPlayerList->DLLIdleWhatsNew( ) - Exception caught !",
-            [] { g_pDPPlayerList->DLLIdleWhatsNew(); });
+    // The player list comes with the session; without it there is nothing
+    // to update or create, and a missing one must not bring the host down.
+    CDPPlayerList* players = g_pDPPlayerList;
+    if (players != nullptr)
+        guarded("****> g_pDPPlayerList->DLLIdleWhatsNew( ) - Exception caught !",
+                [players] { players->DLLIdleWhatsNew(); });
     timers.peerSend -= dt;
     if (timers.peerSend > 0)
         return;
@@ -33,11 +37,11 @@ void peerBlock(float dt)
             [] { g_pDPlaySession->SendPosition(); });
     timers.peerSend = timers.peerSendInterval;
     std::lock_guard<std::recursive_mutex> lock(peerLock());
-    if (g_pDPPlayerList->newPlayersPending) {
+    if (players != nullptr && players->newPlayersPending) {
         try {
-            g_pDPPlayerList->CreateNewPlayerAircraft();
+            players->CreateNewPlayerAircraft();
         } catch (...) {
-            g_pDPPlayerList->newPlayersPending = false;
+            players->newPlayersPending = false;
             ConsolePrint("****> g_pDPPlayerList->CreateNewPlayerAircraft( ) - Exception caught !");
         }
     }

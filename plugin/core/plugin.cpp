@@ -115,7 +115,7 @@ int DLLInit(host::PluginCallbacks* callbacks, host::PluginInfo* info)
         copyText(info->none, "none");
         copyText(info->author, "The Corvane developers");
         copyText(info->versionDate, "3.24 November 2005");
-        copyText(info->contact, "corvane-dev@lists.corvane.org");
+        copyText(info->contact, "see the project's README");
         info->magic = 321;
     }
     if (callbacks != nullptr) {

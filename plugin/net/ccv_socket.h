@@ -33,7 +33,8 @@ class CCVSocket : public ost::TCPSession {
     int WaitConnection(int milliseconds);
     // Queues a packet for the sender under the outgoing-queue lock; the
     // queue takes ownership. A full queue refuses it with one console line.
-    void sendMessage(std::unique_ptr<PacketRecord> record);
+    // False when the record was refused (full queue, no lock).
+    bool sendMessage(std::unique_ptr<PacketRecord> record);
     // Reads one line from the socket into `buffer`, at most size - 1 bytes,
     // and returns the number of bytes stored before the NUL.
     int readLine(char* buffer, int size);
@@ -51,7 +52,7 @@ class CCVSocket : public ost::TCPSession {
     String localAddress() const;
     int descriptor() const { return static_cast<int>(so); }
     // Starts the reader thread.
-    void startReader() { ost::Thread::start(); }
+    void startReader();
 
   protected:
     // The reader loop.
@@ -61,6 +62,7 @@ class CCVSocket : public ost::TCPSession {
     void readOnce(char* buffer);
 
     std::atomic<bool> stopping_{false};
+    bool readerStarted_ = false;
     std::unique_ptr<MessageQueue> outgoing_;
     std::unique_ptr<MessageQueue> incoming_;
 };
@@ -76,6 +78,7 @@ class SocketSender : public ost::Thread {
     // A copy of the text of the last packet written, taken under the
     // outgoing-queue lock.
     String lastSentText() const;
+    void start();
     void stop() { stopping_.store(true); }
 
   protected:
@@ -87,5 +90,6 @@ class SocketSender : public ost::Thread {
 
     CCVSocket& session_;
     std::atomic<bool> stopping_{false};
+    bool started_ = false;
     String lastSent;
 };

@@ -6,29 +6,29 @@ bool MessageQueue::addMessage(std::unique_ptr<PacketRecord> record)
 {
     if (!record)
         return true;
-    const int count = count_.load();
-    if (count >= kSlotCount)
+    const int held = count.load();
+    if (held >= kSlotCount)
         return false;
-    slots_[count] = std::move(record);
-    count_.store(count + 1);
+    slots[held] = std::move(record);
+    count.store(held + 1);
     return true;
 }
 
 std::unique_ptr<PacketRecord> MessageQueue::getNextMessage()
 {
-    const int count = count_.load();
-    if (count <= 0)
+    const int held = count.load();
+    if (held <= 0)
         return nullptr;
-    std::unique_ptr<PacketRecord> oldest = std::move(slots_[0]);
-    std::move(slots_.begin() + 1, slots_.begin() + count, slots_.begin());
-    count_.store(count - 1);
+    std::unique_ptr<PacketRecord> oldest = std::move(slots[0]);
+    std::move(slots.begin() + 1, slots.begin() + held, slots.begin());
+    count.store(held - 1);
     return oldest;
 }
 
 void MessageQueue::clear()
 {
-    const int count = count_.load();
-    for (int i = 0; i < count; ++i)
-        slots_[i].reset();
-    count_.store(0);
+    const int held = count.load();
+    for (int i = 0; i < held; ++i)
+        slots[i].reset();
+    count.store(0);
 }

@@ -24,14 +24,14 @@ class MessageQueue {
     // record is destroyed.
     bool addMessage(std::unique_ptr<PacketRecord> record);
     // The number of records held.
-    int hasMessages() const { return count_.load(); }
-    bool isFull() const { return count_.load() >= kSlotCount; }
+    int hasMessages() const { return count.load(); }
+    bool isFull() const { return count.load() >= kSlotCount; }
     // Removes and returns the oldest record; null when the queue is empty.
     std::unique_ptr<PacketRecord> getNextMessage();
     // Destroys every record held.
     void clear();
 
   private:
-    std::atomic<int> count_{0};
-    std::array<std::unique_ptr<PacketRecord>, kSlotCount> slots_;
+    std::atomic<int> count{0};
+    std::array<std::unique_ptr<PacketRecord>, kSlotCount> slots;
 };

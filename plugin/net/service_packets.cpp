@@ -141,8 +141,9 @@ void handlePI(const PacketRecord& packet)
         pong.setText("$PO").addField(pilot().callsign).addField(sender).addField(hour);
         if (timed)
             pong.addField(minute).addField(second);
-        SendToServer(pong);
-        ConsolePrint("PONG Sent");
+        // Only a reply that was really queued is reported.
+        if (SendToServer(pong))
+            ConsolePrint("PONG Sent");
     } catch (...) {
         ConsolePrint("****> handlePI - Corvane: Exception caught. Notify author.");
     }

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +35,17 @@ class RunningLoop {
     RunningLoop(const RunningLoop&) = delete;
     RunningLoop& operator=(const RunningLoop&) = delete;
 };
+
+// The dependency's join() returns at once for a thread that has already
+// left run(): such a thread marks itself joined and is never reaped, so each
+// session would leave its threads' stacks behind, and the object would be
+// destroyed without waiting for the thread's last steps. The thread is
+// reaped here instead; the dependency's own join then finds nothing to do.
+void joinStarted(ost::Thread& thread, bool started)
+{
+    if (started)
+        pthread_join(thread.getId(), nullptr);
+}
 
 void restBetweenPasses()
 {
@@ -75,7 +87,13 @@ CCVSocket::~CCVSocket()
     // The reader must be gone before the bases end the stream and close the
     // descriptor it waits on.
     stop();
-    ost::Thread::join();
+    joinStarted(*this, readerStarted_);
+}
+
+void CCVSocket::startReader()
+{
+    ost::Thread::start();
+    readerStarted_ = ost::Thread::isRunning();
 }
 
 int CCVSocket::WaitConnection(int milliseconds)
@@ -97,13 +115,13 @@ void CCVSocket::stop()
         ::shutdown(so, SHUT_RDWR);
 }
 
-void CCVSocket::sendMessage(std::unique_ptr<PacketRecord> record)
+bool CCVSocket::sendMessage(std::unique_ptr<PacketRecord> record)
 {
     if (!record)
-        return;
+        return false;
     std::mutex* lock = OutgoingQueueLock();
     if (lock == nullptr)
-        return;
+        return false;
     String refused;
     {
         std::lock_guard<std::mutex> guard(*lock);
@@ -112,8 +130,10 @@ void CCVSocket::sendMessage(std::unique_ptr<PacketRecord> record)
         else
             outgoing_->addMessage(std::move(record));
     }
-    if (refused.length() > 0)
-        ConsolePrint("Send queue full, packet not sent: %s", refused.text());
+    if (refused.length() == 0)
+        return true;
+    ConsolePrint("Send queue full, packet not sent: %s", refused.text());
+    return false;
 }
 
 int CCVSocket::readLine(char* buffer, int size)
@@ -219,7 +239,13 @@ SocketSender::SocketSender(CCVSocket& session) : session_(session) {}
 SocketSender::~SocketSender()
 {
     stop();
-    ost::Thread::join();
+    joinStarted(*this, started_);
+}
+
+void SocketSender::start()
+{
+    ost::Thread::start();
+    started_ = ost::Thread::isRunning();
 }
 
 String SocketSender::lastSentText() const
@@ -373,12 +399,11 @@ bool SendToServer(const PacketRecord& packet)
     if (session == nullptr)
         return false;
     try {
-        session->sendMessage(std::make_unique<PacketRecord>(packet));
+        return session->sendMessage(std::make_unique<PacketRecord>(packet));
     } catch (const std::bad_alloc&) {
         ShowOutOfMemory();
         return false;
     }
-    return true;
 }
 
 String LastSentText()

@@ -36,7 +36,7 @@ void DestroyPeerObjects()
 
 void HostPeerSession() {}
 void LeavePeerSession() {}
-void OpenPeerSessionWindow() {}
+void FillPeerSessionLists() {}
 bool PeerVoiceExists()
 {
     return false;

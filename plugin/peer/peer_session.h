@@ -36,8 +36,10 @@ void ShutdownPeerSession();
 // Destroys the peer objects at unload.
 void DestroyPeerObjects();
 
+// Host a session / leave it; the callers check the session's state.
 void HostPeerSession();
 void LeavePeerSession();
-void OpenPeerSessionWindow();
+// Fills the session window's lists; called under the peer lock.
+void FillPeerSessionLists();
 bool PeerVoiceExists();
 void SetPeerVoiceActivation(bool on);

@@ -37,6 +37,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// True when the file is at a line end (LF or CR LF) or at its end; what it
+// reads is consumed, as the caller skips the rest of a longer line anyway.
+bool atLineEnd(std::FILE* file)
+{
+    int c = std::fgetc(file);
+    if (c == '\r')
+        c = std::fgetc(file);
+    return c == '\n' || c == EOF;
+}
+
 // Reads one line of at most kLineBufferSize - 1 characters without its line
 // end. A longer line is read to its end and reported as too long.
 enum class Line { Ok, TooLong, End };
@@ -47,7 +57,7 @@ Line readLine(std::FILE* file, char (&buffer)[kLineBufferSize])
     std::size_t length = std::strlen(buffer);
     if (length > 0 && buffer[length - 1] == '\n') {
         buffer[--length] = '\0';
-    } else if (!std::feof(file)) {
+    } else if (!atLineEnd(file)) {
         int c;
         while ((c = std::fgetc(file)) != EOF && c != '\n') {
         }

@@ -74,6 +74,15 @@ String formatted(const char* format, double value)
     return String(text);
 }
 
+// A position field in the format it needs. That format becomes the
+// program-wide real-number format, which later conversions with an empty
+// format (the ping reply's round-trip time) go on to use.
+String positionField(const char* format, float value)
+{
+    String::setRealFormat(format);
+    return String(static_cast<double>(value), "");
+}
+
 } // namespace
 
 double RoundFrequency(double megahertz)
@@ -190,10 +199,10 @@ void handlePositionUpdate()
         record->addField(pilot().callsign)
             .addField(TransponderCodeText())
             .addField("1")
-            .addField(formatted("%2.5f", own.latitude))
-            .addField(formatted("%3.5f", own.longitude))
-            .addField(formatted("%.0f", own.altitude))
-            .addField(formatted("%.0f", own.groundSpeed))
+            .addField(positionField("%2.5f", own.latitude))
+            .addField(positionField("%3.5f", own.longitude))
+            .addField(positionField("%.0f", own.altitude))
+            .addField(positionField("%.0f", own.groundSpeed))
             .addField(PackPitchBankHeading())
             .addField("0");
         if (ServerSessionExists() && ServerSessionConnected())

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/plugin.h"
 #include "core/settings.h"
@@ -29,6 +31,13 @@ bool addressedToMe(const String& recipient)
            std::strcmp(text, "*") == 0;
 }
 
+// The callsign as a listed aircraft keeps it: cut to its field, so that a
+// longer callsign still finds its aircraft at the next report.
+String listedCallsign(const String& callsign)
+{
+    return callsign.mid(0, RemoteAircraft::kCallsignSize - 1);
+}
+
 // "#CV" own callsign, recipient, then the given fields.
 void sendCV(const String& recipient, std::initializer_list<const char*> fields)
 {
@@ -42,19 +51,27 @@ void sendCV(const String& recipient, std::initializer_list<const char*> fields)
 // "PI" from another pilot: its engine class and type code pick its model.
 void handleMultiplayerType(const String& sender, Fields& fields)
 {
+    String type;
+    bool known = true;
     try {
-        RemoteAircraft* aircraft = trafficList().FindByCallsign(sender.text());
+        TrafficList& list = trafficList();
+        // Held while the aircraft is used: a peer session's thread may
+        // remove a listed aircraft.
+        Lock hold(list.lock());
+        RemoteAircraft* aircraft = list.FindByCallsign(listedCallsign(sender).text());
         if (aircraft == nullptr)
             return;
         fields.next();
         fields.next();
         const String engine = fields.next();
-        const String type = fields.next();
-        if (!aircraft->ChangeModel(type.text(), engine.firstChar()))
-            ConsolePrint("Unknown AI type : %s", type.text());
+        type = fields.next();
+        known = aircraft->ChangeModel(type.text(), engine.firstChar());
     } catch (...) {
         ConsolePrint("handleMultiplayerType: Corvane exception handled.");
+        return;
     }
+    if (!known)
+        ConsolePrint("Unknown AI type : %s", type.text());
 }
 
 } // namespace
@@ -162,27 +179,27 @@ void TrafficList::RemoveAllAircraft(bool exitMode)
 
 void TrafficList::ExpireSilentAircraft()
 {
-    for (int i = count() - 1; i >= 0; --i) {
-        RemoteAircraft* silent = nullptr;
-        std::string callsign;
-        {
-            Lock lock(lock_);
-            if (i >= count_)
-                continue;
+    // One walk under the lock, so that a change made meanwhile by a peer
+    // session's thread cannot make it count a slot twice; the lines are
+    // printed after it, each just before its removal.
+    std::vector<std::pair<RemoteAircraft*, std::string>> silent;
+    {
+        Lock lock(lock_);
+        for (int i = count_ - 1; i >= 0; --i) {
             RemoteAircraft* aircraft = slots_[i];
             if (--aircraft->lifeCount >= 0)
                 continue;
             aircraft->lifeCount = 0;
-            if (aircraft->peerId != kNoPeerId)
-                continue;
-            silent = aircraft;
-            callsign = aircraft->callsign;
+            if (aircraft->peerId == kNoPeerId)
+                silent.emplace_back(aircraft, aircraft->callsign);
         }
+    }
+    for (const auto& [aircraft, callsign] : silent) {
         ConsolePrint("Removing acft: %s (not responding)", callsign.c_str());
         Lock lock(lock_);
-        // A worker thread may have moved or removed it meanwhile.
+        // A peer session's thread may have removed it meanwhile.
         for (int j = count_ - 1; j >= 0; --j)
-            if (slots_[j] == silent && silent->peerId == kNoPeerId) {
+            if (slots_[j] == aircraft && aircraft->peerId == kNoPeerId) {
                 removeAt(j);
                 break;
             }
@@ -222,14 +239,19 @@ void handleAT(const PacketRecord& packet)
         const double distance =
             HostGetDistance(&ownAircraft().hostPosition, &position) * kNauticalMilesPerFoot;
         TrafficList& list = trafficList();
-        RemoteAircraft* aircraft = list.FindByCallsign(callsign.text());
-        if (options().trafficDistance < distance) {
-            list.RemoveAircraft(aircraft);
-            return;
-        }
-        if (aircraft != nullptr) {
-            aircraft->ApplyReport(position, attitude, static_cast<int>(knots));
-            return;
+        {
+            // Held while the aircraft found is used: a peer session's thread
+            // may remove a listed aircraft.
+            Lock hold(list.lock());
+            RemoteAircraft* aircraft = list.FindByCallsign(listedCallsign(callsign).text());
+            if (options().trafficDistance < distance) {
+                list.RemoveAircraft(aircraft);
+                return;
+            }
+            if (aircraft != nullptr) {
+                aircraft->ApplyReport(position, attitude, static_cast<int>(knots));
+                return;
+            }
         }
         std::unique_ptr<RemoteAircraft> created;
         try {

@@ -163,15 +163,31 @@ void helpMenu(std::uint32_t item)
 void peerMenu(std::uint32_t item)
 {
     switch (item) {
-    case 'hSes': HostPeerSession(); break;
-    case 'lSes': LeavePeerSession(); break;
+    case 'hSes': {
+        std::lock_guard<std::recursive_mutex> lock(peerLock());
+        if (g_pDPlaySession != nullptr && !g_pDPlaySession->hosting)
+            HostPeerSession();
+        break;
+    }
+    case 'lSes':
+        if (g_pDPlaySession != nullptr && g_pDPlaySession->inSession)
+            LeavePeerSession();
+        break;
     case 'TfAc':
         if (OpenPluginWindow('cvAC', "cvAcft.WIN")) {
             SetPeerChoicePending();
             LoadModelTable();
         }
         break;
-    case 'sHos': OpenPeerSessionWindow(); break;
+    case 'sHos':
+        if (OpenPluginWindow('cvPS', "cvP2PSession.win")) {
+            std::lock_guard<std::recursive_mutex> lock(peerLock());
+            FillPeerSessionLists();
+            HostSetCheckState('cvPS', 'voTr', 0);
+            if (g_pDPlaySession != nullptr && g_pDPlaySession->hosting)
+                HostSetLabelText('cvPS', 'stLb', "* Hosting *");
+        }
+        break;
     default: break;
     }
 }

@@ -1,14 +1,20 @@
 // The plug-in's entry points and its idle loop, through the stand-in host.
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "core/idle.h"
+#include "peer/peer_session.h"
 #include "support/plugin_fixture.h"
 #include "ui/main_window.h"
 
 namespace {
 
+using corvane_test::Linking;
+using corvane_test::OwnLoopbackAddress;
 using corvane_test::PluginHost;
 using corvane_test::StaticPluginHost;
+using corvane_test::TestServer;
 
 using Entry = PluginHost;
 
@@ -127,6 +133,92 @@ TEST_F(IdleLoop, WeatherCountdownResetsWithoutCatchUpWhenOffline)
     openMainWindow();
     host().frame(12.0f);
     EXPECT_EQ(idleTimers().weather, kWeatherPeriod);
+}
+
+TEST_F(IdleLoop, PeerExchangeFiresWhenItsCountdownReachesExactlyZero)
+{
+    openMainWindow();
+    g_pDPlaySession = new CDPlaySession;
+    g_pDPPlayerList = new CDPPlayerList;
+    g_pDPlaySession->inSession = true;
+    g_pDPPlayerList->newPlayersPending = true;
+
+    // 0.1 - 0.1 is exactly 0: the exchange fires and the countdown starts
+    // again from the send interval.
+    host().frame(0.1f);
+    EXPECT_EQ(idleTimers().peerSend, idleTimers().peerSendInterval);
+    host().frame(0.1f);
+    EXPECT_EQ(idleTimers().peerSend, idleTimers().peerSendInterval - 0.1f);
+    host().frame(0.1f);
+    EXPECT_EQ(idleTimers().peerSend, idleTimers().peerSendInterval);
+
+    // The peer lock is free again for the transport's threads.
+    bool locked = false;
+    std::thread([&locked] {
+        locked = peerLock().try_lock();
+        if (locked)
+            peerLock().unlock();
+    }).join();
+    EXPECT_TRUE(locked);
+
+    // Outside a session the block does not run.
+    g_pDPlaySession->inSession = false;
+    host().frame(0.1f);
+    EXPECT_EQ(idleTimers().peerSend, idleTimers().peerSendInterval);
+}
+
+// A pilot logged on to a test server of the test's own.
+class ConnectedIdleLoop : public PluginHost {
+  protected:
+    ConnectedIdleLoop() : PluginHost(Linking::Static, {OwnLoopbackAddress()}) {}
+    void SetUp() override
+    {
+        PluginHost::SetUp();
+        server_ = std::make_unique<TestServer>(servers_[0]);
+        connect();
+        ASSERT_TRUE(server_->waitForClient(corvane_test::kWait));
+        ASSERT_TRUE(awaitLine(*server_, "^#AP"));
+        // Logging on took frames of its own; count from a full period.
+        idleTimers().position = kPositionPeriod;
+    }
+    // True when an "@" report reaches the server soon; the sender writes
+    // without further frames.
+    bool reportArrives(double seconds) { return server_->waitForLine("^@", seconds); }
+
+    std::unique_ptr<TestServer> server_;
+};
+
+TEST_F(ConnectedIdleLoop, PositionReportGoesInTheSixthOneSecondFrameThenEverySixth)
+{
+    for (int round = 0; round < 2; ++round) {
+        // 5 - 5 = 0 is not below zero: five frames send nothing.
+        for (int frame = 1; frame <= 5; ++frame)
+            host().frame(1.0f);
+        EXPECT_EQ(idleTimers().position, 0.0f) << "round " << round;
+        EXPECT_FALSE(reportArrives(0.3)) << "round " << round;
+        host().frame(1.0f);
+        EXPECT_EQ(idleTimers().position, kPositionPeriod) << "round " << round;
+        EXPECT_TRUE(reportArrives(corvane_test::kWait)) << "round " << round;
+    }
+}
+
+TEST_F(ConnectedIdleLoop, LongFrameSendsOneReportWithoutCatchUp)
+{
+    host().frame(12.0f);
+    EXPECT_EQ(idleTimers().position, kPositionPeriod);
+    EXPECT_TRUE(reportArrives(corvane_test::kWait));
+    EXPECT_FALSE(reportArrives(0.3));
+    for (int frame = 1; frame <= 5; ++frame)
+        host().frame(1.0f);
+    EXPECT_FALSE(reportArrives(0.3));
+}
+
+TEST_F(ConnectedIdleLoop, ClosedMainWindowHoldsTheReportsBack)
+{
+    run("close cvMN");
+    host().frame(12.0f);
+    EXPECT_EQ(idleTimers().position, kPositionPeriod);
+    EXPECT_FALSE(reportArrives(0.3));
 }
 
 } // namespace

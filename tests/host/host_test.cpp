@@ -7,40 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
+using corvane_test::readFile;
+using corvane_test::TempDir;
+using corvane_test::writeFile;
 using host::StandInHost;
 using host::Tag;
 
 namespace {
-
-// A fresh folder under /tmp, removed at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "corvane-host-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 template <class Fn> Fn op(const StandInHost& h, int slot)
 {
@@ -161,7 +140,7 @@ TEST(HostSettings, WritesReplaceTheWholeFileKeepingEverythingElse)
                                 "Key=v\n");
     // Nothing but the file itself is left in the folder (no temp files).
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path))
+    for (const auto& e : fs::directory_iterator(dir.path()))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"host.ini"});
 
@@ -242,8 +221,8 @@ TEST(HostWindows, ABrokenOrMissingFileIsRefusedCleanly)
 {
     TempDir dir;
     std::ostringstream out;
-    StandInHost h(optionsIn(dir, out, dir.path.string()));
-    fs::create_directory(dir.path / "sub");
+    StandInHost h(optionsIn(dir, out, dir.path()));
+    fs::create_directory(fs::path(dir.path()) / "sub");
     writeFile(dir.file("secret.win"), "window \"outside\"\n");
     const struct {
         const char* name;

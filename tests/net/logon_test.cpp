@@ -14,15 +14,10 @@ namespace {
 constexpr const char* kConnectFailed =
     "FAILED TO CONNECT TO SERVER - check your Internet connection and if server IP is active";
 
-// Server 0 is never listened on; every other entry belongs to one test, so
-// that the tests can run in parallel.
+// Ten addresses of the test's own; server 0 is never listened on.
 class LogOn : public NetHost {
   protected:
-    LogOn()
-        : NetHost({"127.4.0.10", "127.4.0.11", "127.4.0.12", "127.4.0.13", "127.4.0.14", "127.4.0.15",
-                   "127.4.0.16", "127.4.0.17", "127.4.0.18", "127.4.0.19"})
-    {
-    }
+    LogOn() : NetHost(10) {}
 };
 
 TEST_F(LogOn, APCarriesTheEightFieldsInOrder)

@@ -11,7 +11,7 @@ namespace {
 
 class PilotSession : public NetHost {
   protected:
-    PilotSession() : NetHost({"127.4.0.50"}, Linking::Dynamic) {}
+    PilotSession() : NetHost(1, Linking::Dynamic) {}
 };
 
 TEST_F(PilotSession, LogsOnAnswersAPingAndDisconnects)

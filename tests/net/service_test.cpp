@@ -19,11 +19,7 @@ namespace {
 
 class Service : public NetHost {
   protected:
-    Service()
-        : NetHost({"127.4.0.40", "127.4.0.41", "127.4.0.42", "127.4.0.43", "127.4.0.44", "127.4.0.45",
-                   "127.4.0.46", "127.4.0.47"})
-    {
-    }
+    Service() : NetHost(8) {}
 
     // Logs on to server `index` as ABC with the password "secret".
     void logOnTo(int index)

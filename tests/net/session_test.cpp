@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,11 +25,7 @@ namespace {
 
 class Session : public NetHost {
   protected:
-    Session()
-        : NetHost({"127.4.0.20", "127.4.0.21", "127.4.0.22", "127.4.0.23", "127.4.0.24", "127.4.0.25",
-                   "127.4.0.26", "127.4.0.27", "127.4.0.28", "127.4.0.29", "127.4.0.30"})
-    {
-    }
+    Session() : NetHost(12) {}
 
     // Waits (without frames, so nothing is dispatched) until the reader has
     // queued `count` records, then takes them all.
@@ -162,12 +160,15 @@ TEST_F(Session, AFullOutgoingQueueRefusesWithAConsoleLine)
     logOn(server, Pilot(), 5);
     PacketRecord packet;
     packet.setText("#TMABC:*:flood");
+    int notQueued = 0;
     for (int i = 0; i < MessageQueue::kSlotCount + 20; ++i)
-        SendToServer(packet);
+        notQueued += SendToServer(packet) ? 0 : 1;
     int refused = 0;
     for (const std::string& line : consoleLines())
         refused += line == "Send queue full, packet not sent: #TMABC:*:flood";
     EXPECT_GE(refused, 1);
+    // A refused packet is never reported as sent.
+    EXPECT_EQ(notQueued, refused);
     EXPECT_LE(refused, 20);
     EXPECT_LE(ServerSession()->outgoing().hasMessages(), MessageQueue::kSlotCount);
 }
@@ -219,6 +220,44 @@ TEST_F(Session, DisconnectStopsBothThreadsAndLeavesBothLocksFree)
     // The next connection is a new session.
     logOn(server, Pilot(), 7);
     EXPECT_EQ(server.connectionCount(), 2);
+}
+
+// A thread that has ended but was never reaped keeps its stack mapped, with
+// the one-page guard below it: those guards are counted.
+int threadStackGuards()
+{
+    const unsigned long page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    std::ifstream maps("/proc/self/maps");
+    int guards = 0;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long start = 0, end = 0;
+        char permissions[5] = "";
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) == 3 &&
+            std::string(permissions) == "---p" && end - start == page)
+            ++guards;
+    }
+    return guards;
+}
+
+TEST_F(Session, EverySessionReapsItsThreads)
+{
+    TestServer server(serverAddress(11));
+    openMainWindow();
+    const auto cycle = [&] {
+        logOn(server, Pilot(), 11);
+        // The reader sees the closed socket at once, long before the
+        // sender wakes: it has left its loop when its join comes.
+        run("choose cvMN cnmn disc");
+        ASSERT_EQ(ServerThreadsRunning(), 0);
+        ASSERT_TRUE(server.waitForClientClosed(kWait));
+    };
+    for (int i = 0; i < 2; ++i)
+        cycle();
+    const int before = threadStackGuards();
+    constexpr int kCycles = 8;
+    for (int i = 0; i < kCycles; ++i)
+        cycle();
+    EXPECT_LT(threadStackGuards() - before, kCycles / 2) << "threads of ended sessions are left behind";
 }
 
 TEST_F(Session, ExitClosesTheSessionAndEveryWindow)

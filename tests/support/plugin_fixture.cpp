@@ -1,49 +1,81 @@
 #include "support/plugin_fixture.h"
 
-#include <cstdlib>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/plugin.h"
 
 namespace corvane_test {
 
-TempDir::TempDir()
+namespace fs = std::filesystem;
+
+std::string OwnLoopbackAddress(int index)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
+    if (index < 0 || index >= kOwnAddresses)
+        throw std::out_of_range("a test has " + std::to_string(kOwnAddresses) + " addresses of its own");
+    // From the process id, which no other running test shares (each test is
+    // a process of its own, also when several builds run their tests at the
+    // same time), in 127.128.0.0 and up: apart from the fixed addresses the
+    // tests name. Last octets 1..254.
+    const long n = (static_cast<long>(getpid()) % (1L << 18)) * kOwnAddresses + index;
+    const long rest = n / 254;
+    return "127." + std::to_string(128 + rest / 256) + "." + std::to_string(rest % 256) + "." +
+           std::to_string(n % 254 + 1);
 }
 
-TempDir::~TempDir()
+std::string MakeDataFolder(const TempDir& dir, const std::vector<std::string>& servers,
+                           const std::vector<std::string>* models)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const std::string data = dir.file("data");
+    fs::create_directory(data);
+    for (const auto& entry : fs::directory_iterator(CORVANE_TEST_DATA)) {
+        const std::string name = entry.path().filename().string();
+        if ((!servers.empty() && name == "cvConnect.win") || (models != nullptr && name == "cvdat"))
+            continue;
+        fs::create_symlink(entry.path(), fs::path(data) / name);
+    }
+    if (models != nullptr) {
+        fs::create_directory(data + "/cvdat");
+        for (const std::string& model : *models)
+            fs::copy_file(fs::path(CORVANE_TEST_DATA) / "cvdat" / model, fs::path(data) / "cvdat" / model);
+    }
+    if (!servers.empty()) {
+        std::ostringstream window;
+        window << "window \"Connect\"\npopup ipMN";
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            window << " item ip" << (i + 1 < 10 ? "0" : "") << (i + 1) << " \"" << servers[i] << "\"";
+        window << "\nfield csgn\nfield user\nfield pwd_ password\nfield fnam\nfield lnam\nfield base\n"
+                  "button okBn text \"Connect\"\nbutton cncl text \"Cancel\"\n";
+        writeFile(data + "/cvConnect.win", window.str());
+    }
+    return data;
 }
 
 void PluginHost::SetUp()
 {
+    prepare();
+    load();
+}
+
+void PluginHost::prepare()
+{
     // Keys and other per-user files of the plug-in stay inside the test's folder.
     setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+    data_ = servers_.empty() && models() == nullptr ? std::string(CORVANE_TEST_DATA)
+                                                    : MakeDataFolder(dir_, servers_, models());
+}
+
+void PluginHost::load()
+{
     host::HostOptions options;
     options.pluginPath = CORVANE_TEST_PLUGIN;
-    options.dataDir = CORVANE_TEST_DATA;
+    options.dataDir = data_;
     options.settingsFile = dir_.file("host.ini");
     static std::ostringstream quiet;
     options.out = &quiet;
@@ -71,9 +103,46 @@ void PluginHost::run(const std::string& command)
     ASSERT_TRUE(host_->execute(command, error)) << command << ": " << error;
 }
 
+void PluginHost::openConnectWindow(const Pilot& pilot, int server)
+{
+    if (!host_->isWindowOpen('cvMN'))
+        run("menu");
+    run("choose cvMN cnmn conn");
+    if (host_->isWindowOpen('cvAC'))
+        run("close cvAC");
+    ASSERT_TRUE(host_->isWindowOpen('cvCN'));
+    run("set-text cvCN csgn " + pilot.callsign);
+    run("set-text cvCN user " + pilot.userId);
+    run("set-text cvCN pwd_ " + pilot.password);
+    run("set-text cvCN fnam " + pilot.firstName);
+    run("set-text cvCN lnam " + pilot.lastName);
+    run("set-text cvCN base " + pilot.homeBase);
+    run("choose cvCN ipMN " + std::to_string(server));
+}
+
+void PluginHost::connect(const Pilot& pilot, int server)
+{
+    openConnectWindow(pilot, server);
+    run("click cvCN okBn");
+}
+
 std::vector<std::string> PluginHost::console() const
 {
     return host_->listColumn0('cvMN', 'hist');
+}
+
+std::vector<std::string> PluginHost::consoleLines() const
+{
+    return outputLines("console: ");
+}
+
+std::vector<std::string> PluginHost::outputLines(const std::string& prefix) const
+{
+    std::vector<std::string> found;
+    for (const std::string& line : host_->output())
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line.substr(prefix.size()));
+    return found;
 }
 
 std::string PluginHost::settingsValue(const std::string& key) const
@@ -83,6 +152,34 @@ std::string PluginHost::settingsValue(const std::string& key) const
     if (std::regex_search(text, match, std::regex("(^|\n)" + key + "=([^\r\n]*)")))
         return match[2];
     return "";
+}
+
+bool PluginHost::awaitLine(TestServer& server, const std::string& regex, double seconds, std::string* line)
+{
+    return pollForLine(server, regex, seconds, line, 0.0, [this] { host_->runFor(0.05); });
+}
+
+bool PluginHost::pollForLine(TestServer& server, const std::string& regex, double seconds, std::string* line,
+                             double look, const std::function<void()>& step)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (server.waitForLine(regex, look, line))
+            return true;
+        step();
+    }
+    return server.waitForLine(regex, 0.0, line);
+}
+
+bool PluginHost::waitForConsole(const std::string& regex, double seconds)
+{
+    return host_->waitForOutput("^console: (" + regex + ")", seconds);
+}
+
+void PluginHost::frames(int count)
+{
+    for (int i = 0; i < count; ++i)
+        host_->frame(1.0f / 30);
 }
 
 } // namespace corvane_test

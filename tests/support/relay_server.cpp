@@ -1,34 +1,14 @@
 #include "support/relay_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <regex>
-#include <stdexcept>
 
 namespace corvane_test {
 
 RelayServer::RelayServer(const std::string& address)
 {
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(kPort);
-    if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1 ||
-        (ntohl(where.sin_addr.s_addr) >> 24) != 127)
-        throw std::runtime_error("relay server: not a loopback address: " + address);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-        ::listen(listener_, 8) != 0) {
-        if (listener_ >= 0)
-            ::close(listener_);
-        throw std::runtime_error("relay server: cannot listen on " + address);
-    }
+    listener_ = listenOnLoopback(address, kPort, 8);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -82,7 +62,6 @@ void RelayServer::serve()
             std::lock_guard<std::mutex> lock(mutex_);
             ::close(fds[i].fd);
             clients_.erase(fds[i].fd);
-            changed_.notify_all();
         }
     }
 }
@@ -90,16 +69,8 @@ void RelayServer::serve()
 void RelayServer::receive(int fd, const char* data, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string& partial = clients_[fd].partial;
-    partial.append(data, size);
-    std::string::size_type end;
-    while ((end = partial.find('\n')) != std::string::npos) {
-        std::string line = partial.substr(0, end);
-        partial.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : takeLines(clients_[fd].partial, data, size))
         handleLine(fd, line);
-    }
 }
 
 // Field n (0 = the first after the code) of a '#' or '$' packet.
@@ -121,8 +92,7 @@ void RelayServer::handleLine(int fd, const std::string& line)
     Client& client = clients_[fd];
     if (line.compare(0, 3, "#AP") == 0)
         client.callsign = fieldOf(line, 0);
-    lines_.push_back((client.callsign.empty() ? "?" : client.callsign) + "> " + line);
-    changed_.notify_all();
+    log_.add((client.callsign.empty() ? "?" : client.callsign) + "> " + line);
     if (line.empty() || line.compare(0, 3, "#AP") == 0)
         return;
     if (line[0] == '@')
@@ -151,34 +121,10 @@ bool RelayServer::sendTo(const std::string& callsign, const std::string& line)
     return false;
 }
 
-std::vector<std::string> RelayServer::lines() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-}
-
 int RelayServer::clientCount() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(clients_.size());
-}
-
-bool RelayServer::waitForLine(const std::string& regex, double seconds, std::string* line)
-{
-    const std::regex re(regex);
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        for (; searched_ < lines_.size(); ++searched_)
-            if (std::regex_search(lines_[searched_], re)) {
-                if (line != nullptr)
-                    *line = lines_[searched_];
-                ++searched_;
-                return true;
-            }
-        if (changed_.wait_until(lock, end) == std::cv_status::timeout && searched_ >= lines_.size())
-            return false;
-    }
 }
 
 } // namespace corvane_test

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/server_socket.h"
 
 namespace corvane_test {
 
@@ -20,7 +21,7 @@ namespace corvane_test {
 //   everything else (the log-on, packets for "SERVER") stays here.
 class RelayServer {
   public:
-    static constexpr int kPort = 6809;
+    static constexpr int kPort = kServerPort;
 
     // Binds address:kPort (the address must be in 127.0.0.0/8) and listens;
     // throws std::runtime_error when that fails.
@@ -33,10 +34,13 @@ class RelayServer {
     bool sendTo(const std::string& callsign, const std::string& line);
     // Every line received so far, as "CALLSIGN> LINE" ("?> LINE" before the
     // log-on).
-    std::vector<std::string> lines() const;
+    std::vector<std::string> lines() const { return log_.lines(); }
     // Waits for a recorded line after the last one this returned
     // (ECMAScript search); false after the time-out.
-    bool waitForLine(const std::string& regex, double seconds, std::string* line = nullptr);
+    bool waitForLine(const std::string& regex, double seconds, std::string* line = nullptr)
+    {
+        return log_.waitForLine(regex, seconds, line);
+    }
     int clientCount() const;
 
   private:
@@ -52,10 +56,8 @@ class RelayServer {
 
     int listener_ = -1;
     std::map<int, Client> clients_;
-    std::vector<std::string> lines_;
-    std::size_t searched_ = 0;
+    LineLog log_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -1,56 +1,17 @@
 #include "support/test_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <stdexcept>
 
 namespace corvane_test {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-Clock::duration toDuration(double seconds)
-{
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-sockaddr_in loopbackAddress(const std::string& address, int port)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 || (ntohl(sa.sin_addr.s_addr) >> 24) != 127)
-        throw std::runtime_error("test servers bind only loopback addresses, not " + address);
-    return sa;
-}
-
-int listenOn(const std::string& address, int port, int backlog)
-{
-    const sockaddr_in sa = loopbackAddress(address, port);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket() failed");
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port));
-    }
-    return fd;
-}
-
-} // namespace
 
 TestServer::TestServer(const std::string& address, int port) : address_(address)
 {
-    listener_ = listenOn(address, port, 4);
+    listener_ = listenOnLoopback(address, port, 4);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -102,29 +63,17 @@ void TestServer::serve()
                 clientClosed_ = true;
             }
         } else {
-            receive(data, static_cast<std::size_t>(got));
+            for (std::string& line : takeLines(partial_, data, static_cast<std::size_t>(got)))
+                log_.add(std::move(line));
         }
         changed_.notify_all();
-    }
-}
-
-void TestServer::receive(const char* data, std::size_t size)
-{
-    partial_.append(data, size);
-    std::string::size_type end;
-    while ((end = partial_.find('\n')) != std::string::npos) {
-        std::string line = partial_.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines_.push_back(line);
-        partial_.erase(0, end + 1);
     }
 }
 
 bool TestServer::waitForClient(double seconds)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, toDuration(seconds), [this] { return client_ >= 0; });
+    return changed_.wait_for(lock, waitDuration(seconds), [this] { return client_ >= 0; });
 }
 
 bool TestServer::hasClient() const
@@ -164,45 +113,15 @@ void TestServer::closeClient()
         ::shutdown(client_, SHUT_RDWR);
 }
 
-std::vector<std::string> TestServer::lines() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-}
-
-bool TestServer::waitForLineCount(std::size_t count, double seconds)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, toDuration(seconds), [&] { return lines_.size() >= count; });
-}
-
-bool TestServer::waitForLine(const std::string& regex, double seconds, std::string* line)
-{
-    const std::regex pattern(regex, std::regex::ECMAScript);
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto found = [&] {
-        for (; searched_ < lines_.size(); ++searched_) {
-            if (std::regex_search(lines_[searched_], pattern)) {
-                if (line != nullptr)
-                    *line = lines_[searched_];
-                ++searched_;
-                return true;
-            }
-        }
-        return false;
-    };
-    return changed_.wait_for(lock, toDuration(seconds), found);
-}
-
 bool TestServer::waitForClientClosed(double seconds)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, toDuration(seconds), [this] { return clientClosed_; });
+    return changed_.wait_for(lock, waitDuration(seconds), [this] { return clientClosed_; });
 }
 
 SilentServer::SilentServer(const std::string& address, int port)
 {
-    listener_ = listenOn(address, port, 0);
+    listener_ = listenOnLoopback(address, port, 0);
     const sockaddr_in sa = loopbackAddress(address, port);
     // Connections are made until one stays pending: from then on the
     // backlog is full and the listener answers nobody.

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-namespace corvane_test {
+#include "support/server_socket.h"
 
-constexpr int kServerPort = 6809;
+namespace corvane_test {
 
 // Lines are recorded without their line end (CR LF or a bare LF). One
 // client at a time; when it closes, the next connection is accepted.
@@ -44,19 +44,21 @@ class TestServer {
     void closeClient();
 
     // Every line received so far, in order.
-    std::vector<std::string> lines() const;
+    std::vector<std::string> lines() const { return log_.lines(); }
     // Waits until at least `count` lines have arrived; false after the time-out.
-    bool waitForLineCount(std::size_t count, double seconds);
+    bool waitForLineCount(std::size_t count, double seconds) { return log_.waitForCount(count, seconds); }
     // Waits for a line received after the last one this returned (ECMAScript
     // search); stores it in `line`. False after the time-out.
-    bool waitForLine(const std::string& regex, double seconds, std::string* line = nullptr);
+    bool waitForLine(const std::string& regex, double seconds, std::string* line = nullptr)
+    {
+        return log_.waitForLine(regex, seconds, line);
+    }
     // Waits until the connection has ended (closed by the client, or by
     // closeClient).
     bool waitForClientClosed(double seconds);
 
   private:
     void serve();
-    void receive(const char* data, std::size_t size);
     void dropClient();
 
     std::string address_;
@@ -65,8 +67,7 @@ class TestServer {
     int connections_ = 0;
     bool clientClosed_ = false;
     std::string partial_;
-    std::vector<std::string> lines_;
-    std::size_t searched_ = 0;
+    LineLog log_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> stop_{false};

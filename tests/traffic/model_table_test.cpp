@@ -64,6 +64,30 @@ TEST_F(ModelTable, RowsAndEntriesFromTheTableLines)
     }
 }
 
+TEST_F(ModelTable, RowsOfUpTo1023CharactersAreLoadedWhateverTheLineEnd)
+{
+    const std::string cells = ",L, LONG, LONG,J";
+    const struct {
+        std::size_t length;
+        const char* ending;
+        bool loaded;
+    } cases[] = {
+        {1023, "\n", true},  {1023, "\r\n", true},  {1023, "", true},
+        {1024, "\n", false}, {1024, "\r\n", false}, {1024, "", false},
+    };
+    for (const auto& c : cases) {
+        const std::string line = std::string(c.length - cells.size(), 'd') + cells;
+        const bool last = c.ending[0] == '\0';
+        loadTable(line + c.ending + (last ? "" : "Next,N, NEXT, NEXT,P\n"));
+        std::vector<Row> expected;
+        if (c.loaded)
+            expected.push_back({line.substr(0, line.size() - cells.size()), "L", "LONG", "LONG", "J", "A"});
+        if (!last)
+            expected.push_back({"Next", "N", "NEXT", "NEXT", "P", "A"});
+        EXPECT_EQ(rows(), expected) << c.length << " " << (last ? "end of file" : c.ending);
+    }
+}
+
 TEST_F(ModelTable, StopsAtFiveHundredRowsAndKeepsCellsInTheirFields)
 {
     std::string text;

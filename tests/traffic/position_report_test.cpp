@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <ctime>
 
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_fixture.h"
@@ -54,6 +55,21 @@ TEST_F(PositionReport, BeforeTheAircraftIsReadyTheFirstReportCarriesZeros)
     EXPECT_EQ(nextReport(), "@:ABC123:0000:1:0.00000:0.00000:0:0:0:0");
     host().setUserReady(true);
     EXPECT_THAT(nextReport(), testing::StartsWith("@S:ABC123:1200:1:48.00000:2.00000:3500:0:"));
+}
+
+TEST_F(PositionReport, ReportLeavesItsWholeNumberFormatForLaterRealNumbers)
+{
+    logOn("ABC123");
+    host().setUserPosition(48.5, 2.5, 3500.4);
+    EXPECT_THAT(nextReport(), testing::HasSubstr(":48.50000:2.50000:3500:"));
+    const std::time_t sent = std::time(nullptr) - 10;
+    std::tm local{};
+    localtime_r(&sent, &local);
+    char reply[64];
+    std::snprintf(reply, sizeof reply, "$POXYZ789:ABC123:%d:%d:%d", local.tm_hour, local.tm_min,
+                  local.tm_sec);
+    deliver(reply);
+    EXPECT_THAT(consoleLines(), testing::Contains(testing::MatchesRegex("1[01] seconds to receive PONG")));
 }
 
 TEST_F(PositionReport, TransponderModeAndLetter)

@@ -2,6 +2,7 @@
 // distance filter, expiry and removal.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/settings.h"
@@ -138,6 +139,38 @@ TEST_F(RemotePilots, InformationRequestsAreAnsweredWhenAddressedHere)
     // A "PI" for a pilot not in the list does nothing.
     deliver("#CVQQQ111:ABC123:PI:X:0:1:B738");
     EXPECT_TRUE(objects().empty());
+}
+
+TEST_F(RemotePilots, ReceivedAltitudesCarryTheAltitudeOffsetFromTheFirstReport)
+{
+    host().setComponentText('cvMN', 'atcv', "100");
+    host().sendEvent('cvMN', 'atco', 'valu', 0);
+    deliver(report("XYZ789", 48.0, 2.0, 3500, 120));
+    ASSERT_NE(find("XYZ789"), nullptr);
+    EXPECT_NEAR(find("XYZ789")->position.alt, 3600, 1e-9);
+    // Level flight: no jump and no false climb at the second report.
+    deliver(report("XYZ789", 48.0, 2.0, 3500, 120));
+    const host::HostObject* o = find("XYZ789");
+    EXPECT_NEAR(o->position.alt, 3600, 1e-9);
+    EXPECT_NEAR(o->worldVelocity.y, 0.0, 1e-9);
+}
+
+TEST_F(RemotePilots, CallsignLongerThanItsFieldStaysOneAircraft)
+{
+    const std::string callsign(40, 'Q');
+    deliver(report(callsign, 48.0, 2.0));
+    EXPECT_TRUE(awaitLine("^#CVABC123:" + callsign + ":PIR$"));
+    nextReport();
+    deliver(report(callsign, 48.01, 2.0));
+    ASSERT_EQ(trafficList().count(), 1);
+    const RemoteAircraft* a = trafficList().at(0);
+    EXPECT_STREQ(a->callsign, callsign.substr(0, RemoteAircraft::kCallsignSize - 1).c_str());
+    EXPECT_EQ(a->lifeCount, 8);
+    EXPECT_NEAR(a->position.lat, 48.01 * 3600, 1e-6);
+    const auto shown = notices();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Added: " + std::string(a->callsign)), 1);
+    deliver("#CV" + callsign + ":ABC123:PI:X:0:1:B738");
+    EXPECT_EQ(objects().at(0).modelFile, "cvdat\\B738.cvx");
 }
 
 TEST_F(RemotePilots, DistanceFilterShowsAndRemoves)

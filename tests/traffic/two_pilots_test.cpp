@@ -132,7 +132,7 @@ TEST(TwoPilots, SeeEachOtherWithTheirModelsAndLoseEachOtherWhenOneLeaves)
 {
     TempDir dir;
     const std::string address = corvane_test::OwnLoopbackAddress();
-    const std::string data = corvane_test::MakeDataFolder(dir, address);
+    const std::string data = corvane_test::MakeDataFolder(dir, {address});
     corvane_test::RelayServer server(address);
     HostProgram a(dir, "a", data), b(dir, "b", data);
     const int b738 = tableRow("Boeing 737-800"), a320 = tableRow("Airbus A320");

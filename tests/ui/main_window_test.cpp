@@ -1,9 +1,13 @@
 // The main window's options, menus and commands, through the stand-in host.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
+#include "core/host.h"
 #include "support/plugin_fixture.h"
+#include "traffic/aircraft_choice.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -169,6 +173,73 @@ TEST_F(MainWindowOptions, ShowsTheTunedFrequencyWithThreeDecimals)
     openMainWindow();
     ShowTunedFrequency(122.8);
     EXPECT_EQ(host().window('cvMN')->find('aFrq')->text, "122.800");
+}
+
+TEST_F(MainWindow, MenuItemsOpenTheirWindowOnlyOnce)
+{
+    run("close cvAC");
+    const struct {
+        const char* command;
+        Tag window;
+    } cases[] = {{"choose cvMN atc_ atcd", 'cvTC'},
+                 {"choose cvMN atc_ fpln", 'cvFP'},
+                 {"choose cvMN P2Pm TfAc", 'cvAC'},
+                 {"choose cvMN hlmn abut", 'cvPC'},
+                 {"choose cvMN P2Pm sHos", 'cvPS'}};
+    for (const auto& c : cases) {
+        const std::size_t before = host().output().size();
+        run(c.command);
+        run(c.command);
+        const std::string opened = "window: open " + host::tagToText(c.window);
+        const auto output = host().output();
+        const auto count = std::count(output.begin() + before, output.end(), opened);
+        EXPECT_EQ(count, 1) << c.command;
+        EXPECT_TRUE(host().isWindowOpen(c.window)) << c.command;
+    }
+}
+
+TEST_F(MainWindow, UnknownItemsAndComponentsChangeNothing)
+{
+    const auto before = host().output().size();
+    for (Tag menu : {'atc_', 'cnmn', 'hlmn', 'P2Pm'})
+        host().sendEvent('cvMN', menu, 'slct', 'zzzz');
+    EXPECT_EQ(host().sendEvent('cvMN', 'zzzz', 'actn', 0), 0);
+    EXPECT_EQ(host().output().size(), before);
+    EXPECT_TRUE(host().isWindowOpen('cvMN'));
+    EXPECT_EQ(host().toggleCount('A') + host().toggleCount('B'), 0);
+}
+
+TEST_F(MainWindowOptions, ConnectWithAnAircraftChosenOpensOnlyTheConnectWindow)
+{
+    openMainWindow();
+    run("close cvAC");
+    std::strcpy(aircraftChoice().cslType, "C172");
+    run("choose cvMN cnmn conn");
+    EXPECT_TRUE(host().isWindowOpen('cvCN'));
+    EXPECT_FALSE(host().isWindowOpen('cvAC'));
+}
+
+TEST_F(MainWindowOptions, PeerAircraftChoiceIsMarkedOnlyWhenItsWindowOpens)
+{
+    openMainWindow();
+    // The aircraft window is open from the start: nothing happens.
+    run("choose cvMN P2Pm TfAc");
+    EXPECT_EQ(aircraftChoice().peerChoicePending, 0);
+    run("close cvAC");
+    run("choose cvMN P2Pm TfAc");
+    EXPECT_TRUE(host().isWindowOpen('cvAC'));
+    EXPECT_EQ(aircraftChoice().peerChoicePending, 1);
+}
+
+TEST_F(MainWindowOptions, ChoosingAPilotPreparesAPrivateMessage)
+{
+    openMainWindow();
+    HostSetPopupItem('cvMN', 'spMg', 0, "------");
+    HostSetPopupItem('cvMN', 'spMg', 1, "ABC123");
+    run("choose cvMN spMg 1");
+    auto text = host().window('cvMN')->find('text');
+    EXPECT_EQ(text->text, ".msg ABC123 ");
+    EXPECT_TRUE(text->focused);
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+// What the test server programs share: the ADDRESS argument, the start-up
+// line, the error report, and the lines typed on standard input.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace corvane_tool {
+
+// Starts a Server on the address argv[1] names and hands it to `serve`;
+// returns the program's exit code (2: usage, 1: the server failed).
+template <class Server, class Serve>
+int runServer(const char* name, int argc, char** argv, int port, Serve serve)
+{
+    if (argc != 2) {
+        std::cerr << "usage: " << name << " ADDRESS   (an address in 127.0.0.0/8)\n";
+        return 2;
+    }
+    try {
+        Server server(argv[1]);
+        std::cout << "listening on " << argv[1] << ":" << port << std::endl;
+        serve(server);
+    } catch (const std::exception& e) {
+        std::cerr << name << ": " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// Standard input, read unbuffered so that poll() sees every line typed.
+class TypedLines {
+  public:
+    // Waits up to 100 ms for input and returns the lines it completes,
+    // without their LF; false at the end of input.
+    bool read(std::vector<std::string>& lines)
+    {
+        lines.clear();
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 100) <= 0)
+            return true;
+        char chunk[1024];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0)
+            return false;
+        pending_.append(chunk, static_cast<std::size_t>(got));
+        std::string::size_type end;
+        while ((end = pending_.find('\n')) != std::string::npos) {
+            lines.push_back(pending_.substr(0, end));
+            pending_.erase(0, end + 1);
+        }
+        return true;
+    }
+
+  private:
+    std::string pending_;
+};
+
+// Prints the lines of `all` from `printed` on, each after `prefix`.
+inline void printNew(const std::vector<std::string>& all, std::size_t& printed, const char* prefix)
+{
+    for (; printed < all.size(); ++printed)
+        std::cout << prefix << all[printed] << std::endl;
+}
+
+} // namespace corvane_tool
