@@ -2,7 +2,8 @@
 // several plug-ins meet, for trying them together by hand. Relays between
 // the clients as the network would ("@" to all others, packets to their
 // recipient, "*" and "*P" to all others) and prints every line received as
-// "CALLSIGN> LINE". Ends at the end of standard input or on a "/quit" line.
+// "CALLSIGN> LINE". Ends on a "/quit" line or Ctrl-C; the end of standard
+// input does not end it, so it can run in the background.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -14,14 +15,16 @@ namespace {
 
 using corvane_test::RelayServer;
 
-// Serves until "/quit" or the end of standard input.
+// Serves until "/quit".
 void serve(RelayServer& server)
 {
     corvane_tool::TypedLines input;
     std::vector<std::string> typed;
     std::size_t printed = 0;
-    while (input.read(typed) && std::find(typed.begin(), typed.end(), "/quit") == typed.end())
+    do {
+        input.read(typed);
         corvane_tool::printNew(server.lines(), printed, "");
+    } while (std::find(typed.begin(), typed.end(), "/quit") == typed.end());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // corvane-test-server ADDRESS: a network server on a loopback address for
 // trying the plug-in by hand. Prints every line it receives ("< LINE") and
 // sends every line typed on standard input, with CR LF. "/close" closes the
-// connection, "/quit" (or the end of input) ends the program.
+// connection, "/quit" (or Ctrl-C) ends the program; the end of standard
+// input does not, so the server can run in the background.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 
 using corvane_test::TestServer;
 
-// Serves until "/quit" or the end of standard input.
+// Serves until "/quit".
 void serve(TestServer& server)
 {
     corvane_tool::TypedLines input;
@@ -22,7 +23,8 @@ void serve(TestServer& server)
     int connections = 0;
     bool connected = false;
     bool quit = false;
-    while (!quit && input.read(typed)) {
+    while (!quit) {
+        input.read(typed);
         for (std::size_t i = 0; !quit && i < typed.size(); ++i) {
             if (typed[i] == "/quit")
                 quit = true;

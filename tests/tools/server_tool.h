@@ -37,28 +37,35 @@ int runServer(const char* name, int argc, char** argv, int port, Serve serve)
 class TypedLines {
   public:
     // Waits up to 100 ms for input and returns the lines it completes,
-    // without their LF; false at the end of input.
-    bool read(std::vector<std::string>& lines)
+    // without their LF. After the end of input it only waits, so that a
+    // server started in the background keeps serving until it is stopped.
+    void read(std::vector<std::string>& lines)
     {
         lines.clear();
+        if (ended_) {
+            ::poll(nullptr, 0, 100);
+            return;
+        }
         pollfd input{STDIN_FILENO, POLLIN, 0};
         if (::poll(&input, 1, 100) <= 0)
-            return true;
+            return;
         char chunk[1024];
         const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (got <= 0)
-            return false;
+        if (got <= 0) {
+            ended_ = true;
+            return;
+        }
         pending_.append(chunk, static_cast<std::size_t>(got));
         std::string::size_type end;
         while ((end = pending_.find('\n')) != std::string::npos) {
             lines.push_back(pending_.substr(0, end));
             pending_.erase(0, end + 1);
         }
-        return true;
     }
 
   private:
     std::string pending_;
+    bool ended_ = false;
 };
 
 // Prints the lines of `all` from `printed` on, each after `prefix`.
