@@ -27,10 +27,12 @@ CCVSocket* session = nullptr;
 SocketSender* sender = nullptr;
 std::atomic<int> threadsRunning{0};
 
-// Counts a connection thread's loop while it runs.
+// A connection thread counts as running from the moment it is started, not
+// from when its loop first gets the processor, so that the count is right as
+// soon as the session is open. The loop uncounts itself when it ends.
 class RunningLoop {
   public:
-    RunningLoop() { ++threadsRunning; }
+    RunningLoop() = default;
     ~RunningLoop() { --threadsRunning; }
     RunningLoop(const RunningLoop&) = delete;
     RunningLoop& operator=(const RunningLoop&) = delete;
@@ -92,8 +94,11 @@ CCVSocket::~CCVSocket()
 
 void CCVSocket::startReader()
 {
+    ++threadsRunning;
     ost::Thread::start();
     readerStarted_ = ost::Thread::isRunning();
+    if (!readerStarted_)
+        --threadsRunning;
 }
 
 int CCVSocket::WaitConnection(int milliseconds)
@@ -244,8 +249,11 @@ SocketSender::~SocketSender()
 
 void SocketSender::start()
 {
+    ++threadsRunning;
     ost::Thread::start();
     started_ = ost::Thread::isRunning();
+    if (!started_)
+        --threadsRunning;
 }
 
 String SocketSender::lastSentText() const

@@ -36,7 +36,8 @@ bool SenderExists();
 // The session and the sender, or null.
 CCVSocket* ServerSession();
 SocketSender* Sender();
-// Reader and sender loops now running (0 once both have ended).
+// Reader and sender threads started and not yet ended (0 once both have
+// ended).
 int ServerThreadsRunning();
 
 // Opens the connection to the server address of the pilot identity, starts

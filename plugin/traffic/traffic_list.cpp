@@ -216,21 +216,20 @@ void RemoveAllAircraft(bool exitMode)
 void handleAT(const PacketRecord& packet)
 {
     try {
+        // "@" mode letter : callsign : squawk : rating : latitude : longitude :
+        // altitude : knots : attitude word : pressure difference
         Fields f(packet.body());
-        f.next();
-        const String callsign = f.next();
+        const String modeLetter = f.next(), callsign = f.next();
         if (std::strcmp(callsign.text(), pilot().callsign) == 0)
             return;
-        f.next();
-        f.next();
+        const String squawk = f.next(), rating = f.next();
         double latitude = 0, longitude = 0, altitude = 0;
         f.next().toDouble(latitude);
         f.next().toDouble(longitude);
         f.next().toDouble(altitude);
         long knots = 0;
         f.next().toLong(knots);
-        const String word = f.next();
-        f.next();
+        const String word = f.next(), pressureDifference = f.next();
         const Attitude attitude =
             UnpackPitchBankHeading(static_cast<std::uint32_t>(std::strtoul(word.text(), nullptr, 10)));
         const host::Position position = {latitude * kArcSecondsPerDegree, longitude * kArcSecondsPerDegree,

@@ -237,7 +237,10 @@ TEST_F(MainWindowOptions, ChoosingAPilotPreparesAPrivateMessage)
     HostSetPopupItem('cvMN', 'spMg', 0, "------");
     HostSetPopupItem('cvMN', 'spMg', 1, "ABC123");
     run("choose cvMN spMg 1");
-    auto text = host().window('cvMN')->find('text');
+    const auto window = host().window('cvMN');
+    ASSERT_TRUE(window);
+    const auto* text = window->find('text');
+    ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text, ".msg ABC123 ");
     EXPECT_TRUE(text->focused);
 }
