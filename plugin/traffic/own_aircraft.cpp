@@ -64,6 +64,10 @@ int queryTransponder(host::Message& message, Tag dataTag)
 std::uint32_t field(float degrees)
 {
     const float wrapped = static_cast<float>(HostWrapDegrees(degrees));
+    // An attitude the host cannot give as a number (infinite, NaN) is level:
+    // converting it to an integer is undefined.
+    if (!std::isfinite(wrapped))
+        return 0;
     return static_cast<std::uint32_t>(wrapped * kFieldsPerDegree) & 0x3FF;
 }
 

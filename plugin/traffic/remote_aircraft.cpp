@@ -1,5 +1,6 @@
 #include "traffic/remote_aircraft.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -126,7 +127,12 @@ void RemoteAircraft::ApplyReport(const host::Position& reported, const Attitude&
     lifeCount = kLifeCount;
     if (peerId != kNoPeerId)
         return;
-    speed = static_cast<int>(knots * kFeetPerSecondPerKnot);
+    // A hostile report may give any int of knots; its speed in feet per
+    // second must still fit an int before it is truncated.
+    const double feetPerSecond = knots * kFeetPerSecondPerKnot;
+    speed = feetPerSecond >= INT_MAX   ? INT_MAX
+            : feetPerSecond <= INT_MIN ? INT_MIN
+                                       : static_cast<int>(feetPerSecond);
     previousPosition = position;
     position = reported;
     position.alt += options().altitudeOffset;

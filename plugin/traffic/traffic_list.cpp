@@ -1,5 +1,8 @@
 #include "traffic/traffic_list.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -234,6 +237,11 @@ void handleAT(const PacketRecord& packet)
             UnpackPitchBankHeading(static_cast<std::uint32_t>(std::strtoul(word.text(), nullptr, 10)));
         const host::Position position = {latitude * kArcSecondsPerDegree, longitude * kArcSecondsPerDegree,
                                          altitude};
+        // "nan", "inf" or a number too large would place the aircraft nowhere
+        // and pass the distance filter (no comparison with NaN holds): such a
+        // report is dropped.
+        if (!std::isfinite(position.lat) || !std::isfinite(position.lon) || !std::isfinite(position.alt))
+            return;
 
         const double distance =
             HostGetDistance(&ownAircraft().hostPosition, &position) * kNauticalMilesPerFoot;
@@ -248,7 +256,10 @@ void handleAT(const PacketRecord& packet)
                 return;
             }
             if (aircraft != nullptr) {
-                aircraft->ApplyReport(position, attitude, static_cast<int>(knots));
+                // Held to what int holds rather than wrapped to another speed.
+                aircraft->ApplyReport(position, attitude,
+                                      static_cast<int>(std::clamp(knots, static_cast<long>(INT_MIN),
+                                                                  static_cast<long>(INT_MAX))));
                 return;
             }
         }

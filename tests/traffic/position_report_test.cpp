@@ -143,6 +143,25 @@ TEST_F(PositionReport, AttitudeWordFromTheHostOrientation)
     EXPECT_THAT(nextReport(), testing::EndsWith(":" + std::to_string((1009u << 22) | 1024u) + ":0"));
 }
 
+TEST_F(PositionReport, AttitudeThatIsNoNumberIsSentLevel)
+{
+    logOn("ABC123");
+    const struct {
+        host::Vector3 orientation; // pitch, heading, bank in radians
+        std::uint32_t word;
+    } cases[] = {
+        {{NAN, M_PI / 2, 0}, 1024u},
+        {{0, INFINITY, 0}, 0u},
+        {{0, M_PI, -INFINITY}, 512u << 2},
+        {{1e300, -NAN, 1e300}, 0u},
+    };
+    for (const auto& c : cases) {
+        host().setUserOrientation(c.orientation);
+        EXPECT_THAT(nextReport(), testing::EndsWith(":" + std::to_string(c.word) + ":0"))
+            << c.orientation.x << " " << c.orientation.y << " " << c.orientation.z;
+    }
+}
+
 TEST(ComRounding, RoundsToHundredthsByMagnitude)
 {
     const struct {

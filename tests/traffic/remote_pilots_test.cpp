@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/settings.h"
@@ -216,6 +217,48 @@ TEST_F(RemotePilots, ReportsMoveTheAircraftBySpeedOrVelocity)
     EXPECT_NEAR(o->worldVelocity.x, 6.0, 1e-4);  // heading 90: all east
     EXPECT_NEAR(o->worldVelocity.y, 20.0, 1e-9); // 100 ft in 5 s
     EXPECT_NEAR(o->worldVelocity.z, 0.0, 1e-4);
+}
+
+TEST_F(RemotePilots, SpeedsBeyondTheSpeedFieldAreHeldToIt)
+{
+    deliver(report("XYZ789", 48.0, 2.0));
+    RemoteAircraft* a = trafficList().FindByCallsign("XYZ789");
+    ASSERT_NE(a, nullptr);
+    const struct {
+        const char* knots;
+        int speed; // feet per second
+    } cases[] = {
+        {"1000", 1687},
+        {"2000000000", INT_MAX}, // in int as knots, not in feet per second
+        {"-2000000000", INT_MIN},
+        {"99999999999", INT_MAX}, // not even in int as knots: held, not wrapped
+        {"-99999999999", INT_MIN},
+    };
+    for (const auto& c : cases) {
+        deliver(std::string("@N:XYZ789:1200:1:48.00000:2.00000:3500:") + c.knots + ":1024:0");
+        EXPECT_EQ(a->speed, c.speed) << c.knots;
+    }
+}
+
+TEST_F(RemotePilots, ReportsWithoutANumberForThePositionAreDropped)
+{
+    deliver(report("XYZ789", 48.0, 2.0, 3000));
+    ASSERT_NE(find("XYZ789"), nullptr);
+    const host::Position before = find("XYZ789")->position;
+    const char* const cases[] = {
+        "@N:XYZ789:1200:1:nan:2.00000:3000:120:1024:0",      "@N:XYZ789:1200:1:48.00000:inf:3000:120:1024:0",
+        "@N:XYZ789:1200:1:48.00000:2.00000:-inf:120:1024:0", "@N:XYZ789:1200:1:1e306:2.00000:3000:120:1024:0",
+        "@N:QQQ111:1200:1:nan:nan:nan:120:1024:0",
+    };
+    for (const char* line : cases) {
+        deliver(line);
+        ASSERT_NE(find("XYZ789"), nullptr) << line;
+        EXPECT_EQ(find("XYZ789")->position.lat, before.lat) << line;
+        EXPECT_EQ(find("XYZ789")->position.lon, before.lon) << line;
+        EXPECT_EQ(find("XYZ789")->position.alt, before.alt) << line;
+    }
+    EXPECT_EQ(trafficList().count(), 1);
+    EXPECT_EQ(find("QQQ111"), nullptr);
 }
 
 TEST_F(RemotePilots, DisconnectKeepsPeerAircraftInOrder)
