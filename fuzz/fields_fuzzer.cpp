@@ -7,22 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "require.h"
+
 #include "net/fields.h"
 #include "net/packet_record.h"
 #include "net/service_packets.h"
-
-namespace {
-
-// Stops the run when a rule of the field reader or the packet is broken.
-void require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

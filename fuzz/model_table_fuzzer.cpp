@@ -8,20 +8,13 @@
 #include <fstream>
 
 #include "fuzz_host.h"
+#include "require.h"
 #include "traffic/aircraft_choice.h"
 #include "ui/main_window.h"
 
 namespace {
 
 constexpr int kRowsPicked = 8;
-
-void require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool terminated(const char* buffer, std::size_t size)
 {

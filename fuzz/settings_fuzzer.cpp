@@ -9,16 +9,9 @@
 #include "core/password.h"
 #include "core/settings.h"
 #include "fuzz_host.h"
+#include "require.h"
 
 namespace {
-
-void require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 template <std::size_t N> bool terminated(const char (&buffer)[N])
 {

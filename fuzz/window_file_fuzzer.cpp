@@ -5,20 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "require.h"
+
 #include "host/IniFile.h"
 #include "host/WindowFile.h"
-
-namespace {
-
-void require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
