@@ -27,7 +27,7 @@ struct HostOptions {
     std::string dataDir; // window files, sounds, cvdat/ models; empty: ../share/corvane or the source data/
     std::string settingsFile; // INI file; empty: <XDG_CONFIG_HOME or ~/.config>/corvane-host/host.ini
     double rateHz = 30;
-    double timeScale = 1; // simulated seconds per real second in real-time frames
+    double timeScale = 1;        // simulated seconds per real second in real-time frames
     std::ostream* out = nullptr; // where output lines go (they are always recorded too); null: std::cout
 };
 

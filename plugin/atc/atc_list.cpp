@@ -2,7 +2,10 @@
 
 // No controller list yet.
 void ClearAtcList() {}
-AtcStation* FindAtcStationByFrequency(float) { return nullptr; }
+AtcStation* FindAtcStationByFrequency(float)
+{
+    return nullptr;
+}
 void SwitchToStation(AtcStation*, bool) {}
 void ExpireAtcStations() {}
 void FillAtcWindow() {}

@@ -386,4 +386,27 @@ TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
 }
 
+TEST(HostProgram, AScriptOpensTheMainWindowStoresTheDistanceAndExits)
+{
+    TempDir dir;
+    std::string output;
+    EXPECT_EQ(runHost(dir,
+                      "menu\n"
+                      "expect 5 ^window: open cvMN$\n"
+                      "expect 5 ^console: Please choose your aircraft now$\n"
+                      "choose cvMN hlmn abut\n"
+                      "expect 5 ^window: open cvPC$\n"
+                      "choose cvMN mp__ mp40\n"
+                      "expect 5 ^console: Changed MP distance to: 40$\n"
+                      "choose cvMN cnmn exit\n"
+                      "expect 5 ^window: close cvPC$\n",
+                      output),
+              0)
+        << output;
+    const std::string settings = readFile(dir.file("host.ini"));
+    EXPECT_NE(settings.find("[Corvane]\nMPDistance=40\n"), std::string::npos) << settings;
+    for (const char* window : {"cvMN", "cvAC", "cvPC"})
+        EXPECT_NE(output.find(std::string("window: close ") + window), std::string::npos) << window;
+}
+
 } // namespace
