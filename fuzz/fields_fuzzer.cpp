@@ -2,8 +2,6 @@
 // the rest is the text: it is read as fields, parsed as a received line,
 // and its fields are built back into a packet.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 

@@ -2,7 +2,6 @@
 // aircraft window, and its first rows are picked one after the other with
 // the Select button; each picked row's model is then given to a peer.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,6 @@
 // Server lines, one packet per input line, handed to the dispatcher's
 // handlers as the idle loop would; one frame afterwards moves what they
 // created. The pilot is "NEWBIE", the plug-in's load-time callsign.
-#include <cstring>
 
 #include "fuzz_host.h"
 #include "net/dispatch.h"
@@ -13,10 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::StandInHost& host = corvane_fuzz::FuzzHost();
     for (const std::string& line : corvane_fuzz::SplitLines(data, size)) {
         PacketRecord packet(line.c_str());
-        if (packet.packetClass == 1 || packet.packetClass == 2)
-            std::memcpy(packet.code, packet.text, 3);
-        if (PacketHandler handler = HandlerFor(packet))
-            handler(packet);
+        DispatchPacket(packet);
     }
     host.frame(1.0f / 30);
     // Each input starts from an empty sky.

@@ -1,8 +1,8 @@
 // The settings file as the plug-in reads it at load and at connection: the
 // input is the file's text; the pilot's identity (with the protected
 // password) and the other settings are read from it.
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 

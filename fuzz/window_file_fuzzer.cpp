@@ -1,8 +1,8 @@
 // Window files and the settings file. The input is parsed as a window file;
 // then it is read as INI text: a few keys are looked up and one is set, and
 // setting a key must keep every other key as it was.
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "require.h"

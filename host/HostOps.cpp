@@ -50,18 +50,6 @@ template <class F> void withComponent(Tag window, Tag tag, F f)
     });
 }
 
-// Checkboxes and radio buttons have one state; a radio button that goes on
-// clears the others of its group.
-void setCheck(StandInHost::Impl& d, Tag window, ComponentState& c, int on)
-{
-    c.check = c.buttonState = on;
-    if (c.kind != "radio" || on == 0)
-        return;
-    for (auto& other : d.windows[window].components)
-        if (other.kind == "radio" && other.tag != c.tag && other.group == c.group)
-            other.check = other.buttonState = 0;
-}
-
 bool rowInRange(const ComponentState& c, int row)
 {
     return row >= 0 && row < static_cast<int>(c.rows.size());
@@ -69,13 +57,6 @@ bool rowInRange(const ComponentState& c, int row)
 
 constexpr int kMaxColumns = 256;
 constexpr int kMaxPopupItems = 10000;
-
-std::vector<std::uint32_t> key(const ObjectRef* ref)
-{
-    return {ref->word[0], ref->word[1], ref->word[2]};
-}
-
-constexpr ObjectRef kUserObject = kUserObjectRef;
 
 // --- Identity ---------------------------------------------------------------
 
@@ -188,8 +169,7 @@ int opGetCheckState(Tag window, Tag component)
 
 void opSetCheckState(Tag window, Tag component, int on)
 {
-    StandInHost::Impl* d = state();
-    withComponent(window, component, [&](ComponentState& c) { setCheck(*d, window, c, on); });
+    withComponent(window, component, [&](ComponentState& c) { setCheck(*state(), window, c, on); });
 }
 
 int opGetButtonState(Tag window, Tag component)
@@ -199,10 +179,9 @@ int opGetButtonState(Tag window, Tag component)
 
 void opSetButtonState(Tag window, Tag component, int on)
 {
-    StandInHost::Impl* d = state();
     withComponent(window, component, [&](ComponentState& c) {
         if (c.kind == "checkbox" || c.kind == "radio")
-            setCheck(*d, window, c, on);
+            setCheck(*state(), window, c, on);
         else
             c.buttonState = on;
     });
@@ -532,7 +511,7 @@ ObjectRecord* opCreateObject(const char* modelFile)
     auto record = std::make_unique<ObjectRecord>();
     record->ref = {{'obj ', d->nextObjectId++, 0}};
     std::snprintf(record->modelFile, sizeof record->modelFile, "%s", name.c_str());
-    d->objectStates[key(&record->ref)].modelFile = name;
+    d->objectStates[objectKey(record->ref)].modelFile = name;
     d->objects.push_back(std::move(record));
     return d->objects.back().get();
 }
@@ -545,7 +524,7 @@ void opDestroyObject(ObjectRecord* object)
     Lock lock(d->mutex);
     for (auto it = d->objects.begin(); it != d->objects.end(); ++it)
         if (it->get() == object) {
-            d->objectStates.erase(key(&object->ref));
+            d->objectStates.erase(objectKey(object->ref));
             d->objects.erase(it);
             return;
         }
@@ -560,11 +539,11 @@ template <class F> void withObject(const ObjectRef* ref, bool create, F f)
     if (!d || !ref)
         return;
     Lock lock(d->mutex);
-    auto it = d->objectStates.find(key(ref));
+    auto it = d->objectStates.find(objectKey(*ref));
     if (it == d->objectStates.end()) {
         if (!create)
             return;
-        it = d->objectStates.emplace(key(ref), ObjectState{}).first;
+        it = d->objectStates.emplace(objectKey(*ref), ObjectState{}).first;
     }
     f(it->second);
 }
@@ -580,7 +559,7 @@ void opSetObjectNames(const ObjectRef* object, const char* name, const char* lab
 void opGetUserObject(ObjectRef* object)
 {
     if (object)
-        *object = kUserObject;
+        *object = kUserObjectRef;
 }
 
 int opIsUserObjectReady()
@@ -836,6 +815,16 @@ void fillOperationTable(void** table)
     table[k##name] = reinterpret_cast<void*>(static_cast<name##Fn>(&op##name));
     CORVANE_HOST_OPS(CORVANE_HOST_FILL)
 #undef CORVANE_HOST_FILL
+}
+
+void setCheck(StandInHost::Impl& d, Tag window, ComponentState& c, int on)
+{
+    c.check = c.buttonState = on;
+    if (c.kind != "radio" || on == 0)
+        return;
+    for (auto& other : d.windows[window].components)
+        if (other.kind == "radio" && other.tag != c.tag && other.group == c.group)
+            other.check = other.buttonState = 0;
 }
 
 void copyOut(const std::string& text, char* buffer, int size)

@@ -118,6 +118,10 @@ void setCurrentHost(StandInHost* host);
 // Absolute names and ".." are refused. Empty when there is no such file.
 std::string resolveDataFile(const std::string& dataDir, const std::string& name);
 
+// Sets a checkbox's or radio button's one state (lock held); a radio button
+// that goes on clears the others of its group.
+void setCheck(StandInHost::Impl& d, Tag window, ComponentState& c, int on);
+
 // Copies text into a caller's buffer, never beyond size, NUL-terminated.
 void copyOut(const std::string& text, char* buffer, int size);
 

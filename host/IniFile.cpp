@@ -197,12 +197,14 @@ bool replaceFileAtomically(const std::string& path, const std::string& content, 
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (fsync(temp.fd) != 0 || close(temp.fd) != 0) {
-        temp.fd = -1;
+    // The descriptor is closed whether or not fsync succeeded.
+    const bool synced = fsync(temp.fd) == 0;
+    const int fd = temp.fd;
+    temp.fd = -1;
+    if (close(fd) != 0 || !synced) {
         error = "cannot save " + temp.path + ": " + std::strerror(errno);
         return false;
     }
-    temp.fd = -1;
     if (rename(temp.path.c_str(), path.c_str()) != 0) {
         error = "cannot replace " + path + ": " + std::strerror(errno);
         return false;

@@ -415,15 +415,10 @@ bool StandInHost::setComponentText(Tag window, Tag component, const std::string&
 bool StandInHost::setComponentCheck(Tag window, Tag component, int state)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    auto w = impl_->windows.find(window);
     ComponentState* c = impl_->component(window, component);
     if (!c)
         return false;
-    c->check = c->buttonState = state;
-    if (c->kind == "radio" && state != 0)
-        for (auto& other : w->second.components)
-            if (other.kind == "radio" && other.tag != c->tag && other.group == c->group)
-                other.check = other.buttonState = 0;
+    setCheck(*impl_, window, *c, state);
     return true;
 }
 
@@ -552,12 +547,6 @@ int StandInHost::pluginId() const
 const std::vector<std::pair<std::string, std::string>>& StandInHost::menuItems() const
 {
     return impl_->menuItems;
-}
-
-bool StandInHost::hasKeyCommand(Tag command) const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->keyCommands.count(command) != 0;
 }
 
 OpTable StandInHost::table() const

@@ -160,7 +160,6 @@ class StandInHost {
     // What AddMenu / AddMenuItem registered: ("MBar/plug", "Plugins"),
     // ("MBar/plug/cvMN", "Corvane"), in the order registered.
     const std::vector<std::pair<std::string, std::string>>& menuItems() const;
-    bool hasKeyCommand(Tag command) const;
 
     // The pilot's aircraft. It is ready once the plug-in is loaded and flies
     // every frame from its heading, ground speed and vertical speed.

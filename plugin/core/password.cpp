@@ -103,6 +103,11 @@ std::string keyFolder()
     return home + "/.config/" + kKeyFolderName;
 }
 
+std::string keyPathIn(const std::string& folder)
+{
+    return folder + "/" + kKeyFileName;
+}
+
 std::string errorText(int error)
 {
     return std::strerror(error);
@@ -210,7 +215,7 @@ constexpr const char* kCryptoFailure = "Corvane: the encryption library cannot s
 std::string PasswordKeyPath()
 {
     const std::string folder = keyFolder();
-    return folder.empty() ? folder : folder + "/" + kKeyFileName;
+    return folder.empty() ? folder : keyPathIn(folder);
 }
 
 bool IsProtectedPassword(const char* stored)
@@ -230,7 +235,7 @@ PasswordResult ProtectPassword(const char* clear, std::string& stored)
     const std::string folder = keyFolder();
     if (folder.empty())
         return fail("Corvane: no home folder for the password key; password not stored");
-    const std::string path = folder + "/" + kKeyFileName;
+    const std::string path = keyPathIn(folder);
     Key key;
     std::string problem;
     KeyStatus status = loadKey(path, key, problem);
@@ -249,8 +254,7 @@ PasswordResult ProtectPassword(const char* clear, std::string& stored)
     unsigned char sealed[kSealedSize];
     unsigned char* nonce = sealed;
     randombytes_buf(nonce, kNonceSize);
-    unsigned long long sealedLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed + kNonceSize, &sealedLength, padded.bytes, kPaddedSize,
+    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed + kNonceSize, nullptr, padded.bytes, kPaddedSize,
                                                kAssociatedData, sizeof kAssociatedData - 1, nullptr, nonce,
                                                key.bytes);
 

@@ -86,7 +86,7 @@ class SocketSender : public ost::Thread {
     void run() override;
 
   private:
-    bool sendOnce();
+    void sendOnce();
 
     CCVSocket& session_;
     std::atomic<bool> stopping_{false};

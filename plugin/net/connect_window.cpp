@@ -40,14 +40,14 @@ int readServerSelection()
 
 // A ':' would split its field in two inside "#AP"; an empty callsign is no
 // callsign. Either is refused with an alert, nothing stored.
-bool identityCanBeSent(const PilotIdentity& identity)
+bool identityCanBeSent(PilotIdentity& identity)
 {
     if (identity.callsign[0] == '\0') {
         HostShowAlert("Please enter your callsign.");
         return false;
     }
     for (const TextField& field : kTextFields) {
-        if (std::strchr(field.buffer(const_cast<PilotIdentity&>(identity)), ':') != nullptr) {
+        if (std::strchr(field.buffer(identity), ':') != nullptr) {
             const std::string alert =
                 std::string("The character ':' cannot be used in the ") + field.name + ".";
             HostShowAlert(alert.c_str());

@@ -96,8 +96,13 @@ void handleIncomingMessage()
         return;
     }
 
-    if (packet->packetClass == 1 || packet->packetClass == 2)
-        std::memcpy(packet->code, packet->text, 3);
-    if (PacketHandler handler = HandlerFor(*packet))
-        handler(*packet);
+    DispatchPacket(*packet);
+}
+
+void DispatchPacket(PacketRecord& packet)
+{
+    if (packet.packetClass == 1 || packet.packetClass == 2)
+        std::memcpy(packet.code, packet.text, 3);
+    if (PacketHandler handler = HandlerFor(packet))
+        handler(packet);
 }

@@ -14,3 +14,6 @@ void handleIncomingMessage();
 // ignored (class 0, a code not in the table, or a code that is accepted
 // without action).
 PacketHandler HandlerFor(const PacketRecord& packet);
+
+// Names the packet's code and hands it to its handler.
+void DispatchPacket(PacketRecord& packet);

@@ -2,10 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -41,27 +37,26 @@ constexpr long kErrorCount = sizeof kErrorTexts / sizeof kErrorTexts[0];
 constexpr long kSyntaxError = 4;
 constexpr long kNoWeatherProfile = 9;
 
-// The standard string-to-integer reading: leading blanks and a sign, digits
-// up to the first other character, no digits 0; held to what int holds.
 long decimal(const String& text)
 {
-    errno = 0;
-    const long value = std::strtol(text.text(), nullptr, 10);
-    return std::clamp(value, static_cast<long>(INT_MIN), static_cast<long>(INT_MAX));
+    int value = 0;
+    return text.toInt(value);
 }
+
+} // namespace
 
 bool isOwnCallsign(const String& callsign)
 {
     return std::strcmp(callsign.text(), pilot().callsign) == 0;
 }
 
-// Pings and queries go to the pilot by callsign, to everyone ("*") or to
-// every pilot ("*P").
 bool addressedToMe(const String& recipient)
 {
     return isOwnCallsign(recipient) || std::strcmp(recipient.text(), "*") == 0 ||
            std::strcmp(recipient.text(), "*P") == 0;
 }
+
+namespace {
 
 std::string localHostName()
 {

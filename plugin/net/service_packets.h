@@ -17,6 +17,12 @@ void handleCQ(const PacketRecord& packet);
 // "$!!" removal: sender, recipient, text for the pilot.
 void handleKill(const PacketRecord& packet);
 
+// True for the pilot's own callsign (exact, case-sensitive).
+bool isOwnCallsign(const String& callsign);
+// True for packets to the pilot: its callsign, everyone ("*") or every
+// pilot ("*P").
+bool addressedToMe(const String& recipient);
+
 // The text "$ER" shows for an error number of the table (0 to 13), or null.
 const char* ServerErrorText(long number);
 // A packet text as "$ER" 4 shows it: the password field of a log-on masked.

@@ -6,12 +6,10 @@
 #include <pthread.h>
 #include <sys/select.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "core/host.h"
 #include "core/plugin.h"
@@ -49,19 +47,28 @@ void joinStarted(ost::Thread& thread, bool started)
         pthread_join(thread.getId(), nullptr);
 }
 
+// Starts a connection thread, counted as running; false when it did not
+// start, and then it is not counted.
+bool startCounted(ost::Thread& thread)
+{
+    ++threadsRunning;
+    thread.start();
+    const bool started = thread.isRunning();
+    if (!started)
+        --threadsRunning;
+    return started;
+}
+
 void restBetweenPasses()
 {
     ost::Thread::sleep(kThreadPassMilliseconds);
 }
 
 // The METAR file of an earlier session must not be taken for a fresh one.
+// The path is relative: the file lives under the current directory.
 void deleteMetarTempFile()
 {
-    char directory[4096];
-    if (getcwd(directory, sizeof directory) == nullptr)
-        return;
-    const std::string path = std::string(directory) + "/METAR/CVMetarTemp.txt";
-    std::remove(path.c_str());
+    std::remove("METAR/CVMetarTemp.txt");
 }
 
 // The server list holds addresses. A name would make the dependency look it
@@ -94,11 +101,7 @@ CCVSocket::~CCVSocket()
 
 void CCVSocket::startReader()
 {
-    ++threadsRunning;
-    ost::Thread::start();
-    readerStarted_ = ost::Thread::isRunning();
-    if (!readerStarted_)
-        --threadsRunning;
+    readerStarted_ = startCounted(*this);
 }
 
 int CCVSocket::WaitConnection(int milliseconds)
@@ -249,11 +252,7 @@ SocketSender::~SocketSender()
 
 void SocketSender::start()
 {
-    ++threadsRunning;
-    ost::Thread::start();
-    started_ = ost::Thread::isRunning();
-    if (!started_)
-        --threadsRunning;
+    started_ = startCounted(*this);
 }
 
 String SocketSender::lastSentText() const
@@ -262,13 +261,12 @@ String SocketSender::lastSentText() const
     return lastSent;
 }
 
-bool SocketSender::sendOnce()
+void SocketSender::sendOnce()
 {
     std::unique_ptr<PacketRecord> record;
     {
         std::lock_guard<std::mutex> guard(*OutgoingQueueLock());
-        if (session_.outgoing().hasMessages() > 0)
-            record = session_.outgoing().getNextMessage();
+        record = session_.outgoing().getNextMessage();
         if (record)
             lastSent = record->text;
     }
@@ -276,7 +274,6 @@ bool SocketSender::sendOnce()
     // this thread, never the host's thread queueing its next packet.
     if (record && !session_.stopping())
         session_.writeLine(record->text);
-    return record != nullptr;
 }
 
 void SocketSender::run()
@@ -372,11 +369,14 @@ void OpenServerSession(std::unique_ptr<PacketRecord> logon)
     }
     session = socket.release();
 
+    // Without a sender or a log-on record the session stays open without
+    // threads.
     try {
-        if (!logon)
-            throw std::bad_alloc();
-        sender = new SocketSender(*session);
+        if (logon)
+            sender = new SocketSender(*session);
     } catch (const std::bad_alloc&) {
+    }
+    if (sender == nullptr) {
         ShowOutOfMemory();
         return;
     }

@@ -1,5 +1,6 @@
 #include "plugin/text/String.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,13 @@
 #include <ostream>
 
 namespace {
+
+// atol's reading (blanks, a sign, digits up to the first other character,
+// none: 0), with a value beyond long held to it, where atol is undefined.
+long decimalPrefix(const char* text)
+{
+    return std::strtol(text, nullptr, 10);
+}
 
 // What a String without a buffer reads as.
 const char kNoText[1] = "";
@@ -214,14 +222,19 @@ void String::reset()
     length_ = 0;
 }
 
-void String::assignSub(const String& s, int start, int count)
+void String::assignSubChars(const char* src, int sourceLength, int start, int count)
 {
-    if (start > s.length_)
+    if (start > sourceLength)
         return;
     start = nonNegative(start);
-    const int available = s.length_ - start;
-    assignChars(s.text_ ? s.text_ + start : kNoText,
-                nonNegative(count) < available ? nonNegative(count) : available);
+    count = nonNegative(count);
+    const int available = sourceLength - start;
+    assignChars(src + start, count < available ? count : available);
+}
+
+void String::assignSub(const String& s, int start, int count)
+{
+    assignSubChars(s.text(), s.length_, start, count);
 }
 
 void String::assign(const String& s)
@@ -231,12 +244,7 @@ void String::assign(const String& s)
 
 void String::assignSub(const char* s, int start, int count)
 {
-    const int sourceLength = textLength(s);
-    if (start > sourceLength)
-        return;
-    start = nonNegative(start);
-    const int available = sourceLength - start;
-    assignChars(s ? s + start : kNoText, nonNegative(count) < available ? nonNegative(count) : available);
+    assignSubChars(s ? s : kNoText, textLength(s), start, count);
 }
 
 void String::assign(const char* s)
@@ -249,8 +257,7 @@ void String::assignRepeat(char c, int count)
     count = nonNegative(count);
     if (count >= capacity_) {
         // Nothing of the old text is kept, so its buffer goes first.
-        install(nullptr, 0);
-        length_ = 0;
+        reset();
         const int capacity = capacityFor(count);
         install(new char[capacity], capacity);
     }
@@ -392,22 +399,22 @@ float& String::toFloat(float& out) const
 
 long& String::toLong(long& out)
 {
-    return out = std::atol(text());
+    return out = decimalPrefix(text());
 }
 
 long& String::toLong(long& out) const
 {
-    return out = std::atol(text());
+    return out = decimalPrefix(text());
 }
 
 int& String::toInt(int& out)
 {
-    return out = std::atoi(text());
+    return out = static_cast<int>(std::clamp<long>(decimalPrefix(text()), INT_MIN, INT_MAX));
 }
 
 int& String::toInt(int& out) const
 {
-    return out = std::atoi(text());
+    return out = static_cast<int>(std::clamp<long>(decimalPrefix(text()), INT_MIN, INT_MAX));
 }
 
 String& String::operator=(double v)
@@ -607,8 +614,7 @@ int String::find(const String& pattern) const
         clearSearch();
         return -1;
     }
-    if (&pattern != &searchPattern())
-        searchPattern().assign(pattern);
+    searchPattern().assign(pattern);
     g_searched = this;
     g_lastMatch = static_cast<int>(hit - haystack);
     return g_lastMatch;
@@ -683,7 +689,7 @@ int replaceAll(const String& pattern, const String& with, String& target, int ma
     }
     const int patternLength = find->length();
     // An empty pattern would match everywhere and never move the scan on.
-    if (patternLength == 0 || target.length() - patternLength < 0)
+    if (patternLength == 0)
         return 0;
     int count = 0;
     long long i = 0;

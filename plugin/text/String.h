@@ -59,7 +59,8 @@ class String final {
     virtual void append(const char* s);
     virtual void append(char c);
     // Makes room for n characters by the capacity rule (never shrinks) and
-    // returns the capacity in bytes, terminator included.
+    // returns the capacity in bytes, terminator included. The room is really
+    // allocated, so that capacity always tells the true size of the buffer.
     virtual int reserveFor(int n);
     virtual void assignNumber(long v);
     virtual void assignNumber(unsigned long v);
@@ -88,7 +89,8 @@ class String final {
     // Case change of the letters a-z and A-Z only, in place.
     virtual String& toUpper();
     virtual String& toLower();
-    // C atof / atol / atoi of the text, stored in out and returned.
+    // C atof / atol / atoi of the text, stored in out and returned; an
+    // integer beyond the type is held to its range.
     virtual double& toDouble(double& out) const;
     virtual float& toFloat(float& out) const;
     virtual long& toLong(long& out);
@@ -158,6 +160,9 @@ class String final {
     void install(char* buffer, int capacity);
     // Gives an object without a buffer an empty one.
     void ensureBuffer();
+    // The text becomes at most count of the sourceLength characters at src
+    // from start; nothing changes when start lies beyond them.
+    void assignSubChars(const char* src, int sourceLength, int start, int count);
     // Makes the text the count characters at src, or appends them; src may
     // lie in this object's own buffer.
     void assignChars(const char* src, int count);

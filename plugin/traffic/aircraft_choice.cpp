@@ -88,17 +88,6 @@ void fileNameOf(char (&to)[20], const String& value)
     std::snprintf(to, sizeof to, "%.*s.cvx", kValueRoom, value.text());
 }
 
-bool tryCreate(const std::string& file, host::ObjectRecord*& object)
-{
-    object = HostCreateObject(file.c_str());
-    return object != nullptr;
-}
-
-bool lowResolutionModels()
-{
-    return HostGetCheckState('cvMN', 'lAIr') != 0;
-}
-
 } // namespace
 
 bool AircraftModelChosen()
@@ -244,6 +233,23 @@ const char* EngineClassDefaultModel(char engineClass, bool lowResolution)
     }
 }
 
+bool LowResolutionModels()
+{
+    return HostGetCheckState('cvMN', 'lAIr') != 0;
+}
+
+host::ObjectRecord* CreateFolderModel(const std::string& file, bool lowResolution)
+{
+    if (!IsSafeModelName(file.c_str()))
+        return nullptr;
+    host::ObjectRecord* object = nullptr;
+    if (lowResolution)
+        object = HostCreateObject((kModelFolderBackslash + std::string("_") + file).c_str());
+    if (object == nullptr)
+        object = HostCreateObject((kModelFolderBackslash + file).c_str());
+    return object;
+}
+
 // Candidates in order: the type's low-resolution model (when chosen), its
 // model, then the engine class default. A type code that is not a safe model
 // name is an unknown type: only the default can be used for it.
@@ -260,20 +266,16 @@ bool RemoteAircraft::ChangeModel(const char* type, char engineClass)
     m += ".cvx";
     const bool safe = IsSafeModelName(type) && IsSafeModelName(m.c_str());
 
-    const bool low = lowResolutionModels();
-    bool own = false;
-    host::ObjectRecord* created = nullptr;
-    if (safe) {
-        if (low)
-            own = tryCreate(kModelFolderBackslash + std::string("_") + m, created);
-        if (!own)
-            own = tryCreate(kModelFolderBackslash + m, created);
-    }
+    const bool low = LowResolutionModels();
+    host::ObjectRecord* created = safe ? CreateFolderModel(m, low) : nullptr;
+    const bool own = created != nullptr;
     if (!own) {
         const char* fallback = EngineClassDefaultModel(engineClass, low);
         if (fallback == nullptr && safe)
             fallback = m.c_str();
-        if (fallback == nullptr || !tryCreate(kModelFolderSlash + std::string(fallback), created))
+        if (fallback != nullptr)
+            created = HostCreateObject((kModelFolderSlash + std::string(fallback)).c_str());
+        if (created == nullptr)
             return false;
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/host.h"
 
@@ -53,6 +54,14 @@ bool IsSafeModelName(const char* name);
 
 // Default model files of the engine classes '0' to '3'; null for any other.
 const char* EngineClassDefaultModel(char engineClass, bool lowResolution);
+
+// The main window's choice of low-resolution models for other pilots, read
+// afresh each time a model is chosen.
+bool LowResolutionModels();
+// Creates the model `file` of the model folder, its low-resolution variant
+// "_" + file first when `lowResolution`; null when neither exists or the
+// name is not a safe model name.
+host::ObjectRecord* CreateFolderModel(const std::string& file, bool lowResolution);
 
 // The model folder as the host resolves it, with both separators in use.
 constexpr const char* kModelFolderBackslash = "cvdat\\";

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "atc/atc_list.h"
@@ -27,26 +26,6 @@ constexpr int kTransponderKind = 8;
 constexpr int kComKind = 1;
 constexpr int kUnit1 = 1;
 
-void sendTransponderQuery(host::Message& message, Tag group)
-{
-    message = host::Message{};
-    message.id = 'getd';
-    message.group = group;
-    message.dataTag = 'mode';
-    message.type = ' int';
-    message.intValue = 0;
-    HostSendMessage(&message);
-}
-
-// The host's transponder answers to one of two group tags; the one that
-// answered stays in the record with its receiver.
-void probeTransponder(host::Message& message)
-{
-    sendTransponderQuery(message, 'kt76');
-    if (message.receiver == 0)
-        sendTransponderQuery(message, 'xpdr');
-}
-
 int queryTransponder(host::Message& message, Tag dataTag)
 {
     message.type = ' int';
@@ -55,6 +34,19 @@ int queryTransponder(host::Message& message, Tag dataTag)
     message.id = 'getd';
     HostSendMessage(&message);
     return message.intValue;
+}
+
+// The host's transponder answers to one of two group tags; the one that
+// answered stays in the record with its receiver.
+void probeTransponder(host::Message& message)
+{
+    for (Tag group : {'kt76', 'xpdr'}) {
+        message = host::Message{};
+        message.group = group;
+        queryTransponder(message, 'mode');
+        if (message.receiver != 0)
+            return;
+    }
 }
 
 // One 10-bit field, computed in single precision so that whole angles give
@@ -190,17 +182,12 @@ String TransponderCodeText()
 
 void handlePositionUpdate()
 {
-    std::unique_ptr<PacketRecord> record;
     try {
-        record = std::make_unique<PacketRecord>();
-    } catch (const std::bad_alloc&) {
-        ShowOutOfMemory();
-    }
-    if (record) {
         const OwnAircraft& own = ownAircraft();
         const char letter[2] = {own.transponderLetter, '\0'};
-        record->setText("@").appendText(letter);
-        record->addField(pilot().callsign)
+        PacketRecord record;
+        record.setText("@").appendText(letter);
+        record.addField(pilot().callsign)
             .addField(TransponderCodeText())
             .addField("1")
             .addField(positionField("%2.5f", own.latitude))
@@ -209,8 +196,11 @@ void handlePositionUpdate()
             .addField(positionField("%.0f", own.groundSpeed))
             .addField(PackPitchBankHeading())
             .addField("0");
-        if (ServerSessionExists() && ServerSessionConnected())
-            SendToServer(*record);
+        if (ServerSessionConnected())
+            SendToServer(record);
+    } catch (const std::bad_alloc&) {
+        // The report is dropped; the expiry passes still run.
+        ShowOutOfMemory();
     }
     ExpireAtcStations();
     trafficList().ExpireSilentAircraft();

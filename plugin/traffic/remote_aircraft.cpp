@@ -23,11 +23,6 @@ constexpr int kNoticeSeconds = 2;
 constexpr const char* kFirstReportedModel = "cvdat\\C172.cvx";
 constexpr const char* kPeerFallbackModel = "cvdat/_C172.cvx";
 
-bool lowResolutionModels()
-{
-    return HostGetCheckState('cvMN', 'lAIr') != 0;
-}
-
 // Removes every occurrence of `what` from `text`.
 std::string without(std::string text, const std::string& what)
 {
@@ -100,14 +95,9 @@ void RemoteAircraft::CreatePeerAircraft(const char* name, const char* modelFile,
     previousPosition = reported;
 
     const std::string model = modelFile != nullptr ? modelFile : "";
-    host::ObjectRecord* object = nullptr;
-    // A peer's model name becomes part of a path only when it is a plain name.
-    if (IsSafeModelName(model.c_str())) {
-        if (lowResolutionModels())
-            object = HostCreateObject((kModelFolderBackslash + std::string("_") + model).c_str());
-        if (object == nullptr)
-            object = HostCreateObject((kModelFolderBackslash + model).c_str());
-    }
+    // A peer's model name that is not a plain name never reaches the host:
+    // the peer gets the fallback model.
+    host::ObjectRecord* object = CreateFolderModel(model, LowResolutionModels());
     std::string label = callsign;
     if (object != nullptr)
         label += " ~" + without(model, ".cvx");

@@ -1,7 +1,6 @@
 #include "traffic/traffic_list.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "core/settings.h"
 #include "net/fields.h"
 #include "net/packet_record.h"
+#include "net/service_packets.h"
 #include "net/session.h"
 #include "traffic/aircraft_choice.h"
 #include "traffic/own_aircraft.h"
@@ -26,13 +26,6 @@ constexpr double kNauticalMilesPerFoot = 0.00016458196;
 constexpr double kArcSecondsPerDegree = 3600.0;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-bool addressedToMe(const String& recipient)
-{
-    const char* text = recipient.text();
-    return std::strcmp(text, pilot().callsign) == 0 || std::strcmp(text, "*P") == 0 ||
-           std::strcmp(text, "*") == 0;
-}
 
 // The callsign as a listed aircraft keeps it: cut to its field, so that a
 // longer callsign still finds its aircraft at the next report.
@@ -139,13 +132,19 @@ RemoteAircraft* TrafficList::AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft
     return nullptr;
 }
 
-void TrafficList::removeAt(int index)
+void TrafficList::removeServerPilot(RemoteAircraft* aircraft)
 {
-    RemoteAircraft* aircraft = slots_[index];
-    for (int i = index; i < count_ - 1; ++i)
-        slots_[i] = slots_[i + 1];
-    slots_[--count_] = nullptr;
-    delete aircraft;
+    for (int index = count_ - 1; index >= 0; --index) {
+        if (slots_[index] != aircraft)
+            continue;
+        if (aircraft->peerId != kNoPeerId)
+            return;
+        for (int i = index; i < count_ - 1; ++i)
+            slots_[i] = slots_[i + 1];
+        slots_[--count_] = nullptr;
+        delete aircraft;
+        return;
+    }
 }
 
 void TrafficList::RemoveAircraft(RemoteAircraft* aircraft)
@@ -153,13 +152,7 @@ void TrafficList::RemoveAircraft(RemoteAircraft* aircraft)
     if (aircraft == nullptr)
         return;
     Lock lock(lock_);
-    for (int i = count_ - 1; i >= 0; --i) {
-        if (slots_[i] == aircraft) {
-            if (aircraft->peerId == kNoPeerId)
-                removeAt(i);
-            break;
-        }
-    }
+    removeServerPilot(aircraft);
     RefillPilotPopup(this);
 }
 
@@ -199,13 +192,9 @@ void TrafficList::ExpireSilentAircraft()
     }
     for (const auto& [aircraft, callsign] : silent) {
         ConsolePrint("Removing acft: %s (not responding)", callsign.c_str());
-        Lock lock(lock_);
         // A peer session's thread may have removed it meanwhile.
-        for (int j = count_ - 1; j >= 0; --j)
-            if (slots_[j] == aircraft && aircraft->peerId == kNoPeerId) {
-                removeAt(j);
-                break;
-            }
+        Lock lock(lock_);
+        removeServerPilot(aircraft);
     }
     Lock lock(lock_);
     RefillPilotPopup(this);
@@ -223,15 +212,16 @@ void handleAT(const PacketRecord& packet)
         // altitude : knots : attitude word : pressure difference
         Fields f(packet.body());
         const String modeLetter = f.next(), callsign = f.next();
-        if (std::strcmp(callsign.text(), pilot().callsign) == 0)
+        if (isOwnCallsign(callsign))
             return;
         const String squawk = f.next(), rating = f.next();
         double latitude = 0, longitude = 0, altitude = 0;
         f.next().toDouble(latitude);
         f.next().toDouble(longitude);
         f.next().toDouble(altitude);
-        long knots = 0;
-        f.next().toLong(knots);
+        // Held to what int holds rather than wrapped to another speed.
+        int knots = 0;
+        f.next().toInt(knots);
         const String word = f.next(), pressureDifference = f.next();
         const Attitude attitude =
             UnpackPitchBankHeading(static_cast<std::uint32_t>(std::strtoul(word.text(), nullptr, 10)));
@@ -256,10 +246,7 @@ void handleAT(const PacketRecord& packet)
                 return;
             }
             if (aircraft != nullptr) {
-                // Held to what int holds rather than wrapped to another speed.
-                aircraft->ApplyReport(position, attitude,
-                                      static_cast<int>(std::clamp(knots, static_cast<long>(INT_MIN),
-                                                                  static_cast<long>(INT_MAX))));
+                aircraft->ApplyReport(position, attitude, knots);
                 return;
             }
         }

@@ -47,9 +47,9 @@ class TrafficList {
     std::recursive_mutex& lock() const { return lock_; }
 
   private:
-    // Removes the slot at index (lock held): destroys the aircraft, closes
-    // the gap.
-    void removeAt(int index);
+    // Removes the aircraft (lock held) when it is listed and a server
+    // pilot's: destroys it, closes the gap.
+    void removeServerPilot(RemoteAircraft* aircraft);
 
     mutable std::recursive_mutex lock_;
     RemoteAircraft* slots_[kSlotCount] = {};

@@ -79,7 +79,7 @@ void PlayAttention()
 
 void PlayMyAttention()
 {
-    if (ReadSettingInt(kAutoPopupKey, kAutoPopupDefault) != 0)
+    if (ReadAutoPopup())
         HostRaiseWindow(kWindow);
     playKept(myAttentionSound, "MYATTN.WAV");
 }

@@ -1,9 +1,6 @@
 #include "ui/main_window.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,6 +11,7 @@
 #include "net/connect_window.h"
 #include "net/session.h"
 #include "peer/peer_session.h"
+#include "text/String.h"
 #include "traffic/aircraft_choice.h"
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_list.h"
@@ -45,13 +43,8 @@ int distanceOfItem(std::uint32_t item)
 // The decimal integer at the start of a text; 0 when there are no digits.
 int leadingInteger(const char* text)
 {
-    errno = 0;
-    const long value = std::strtol(text, nullptr, 10);
-    if (errno == ERANGE || value > INT_MAX)
-        return value > 0 ? INT_MAX : INT_MIN;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
+    int value = 0;
+    return String(text).toInt(value);
 }
 
 // Stores a checkbox's state in its variable and setting when it changed.

@@ -305,6 +305,44 @@ TEST(HostComponents, PopupsAndListsKeepSelectionsConsistent)
     EXPECT_EQ(echoes, 4);
 }
 
+// A person's click and the plug-in's SetCheckState / SetButtonState go
+// through one rule: a radio button that goes on clears the rest of its group.
+TEST(HostComponents, RadioGroupsStayExclusiveWhoeverSetsThem)
+{
+    TempDir dir;
+    std::ostringstream out;
+    StandInHost h(optionsIn(dir, out));
+    ASSERT_EQ(op<host::CreateWindowFn>(h, host::kCreateWindow)('cvFP', "cvFP.win", 1), 1);
+    auto setCheck = op<host::SetCheckStateFn>(h, host::kSetCheckState);
+    auto setButton = op<host::SetButtonStateFn>(h, host::kSetButtonState);
+    auto getCheck = op<host::GetCheckStateFn>(h, host::kGetCheckState);
+    auto getButton = op<host::GetButtonStateFn>(h, host::kGetButtonState);
+    enum class By { Person, CheckState, ButtonState };
+    const struct {
+        By by;
+        Tag radio;
+        int on;
+        int ifr, vfr, svfr;
+    } steps[] = {
+        {By::Person, 'vfrB', 1, 0, 1, 0},      {By::CheckState, 'ifrB', 1, 1, 0, 0},
+        {By::ButtonState, 'svfB', 1, 0, 0, 1}, {By::CheckState, 'svfB', 0, 0, 0, 0}, // off clears only itself
+        {By::Person, 'ifrB', 1, 1, 0, 0},      {By::ButtonState, 'ifrB', 0, 0, 0, 0},
+    };
+    for (const auto& s : steps) {
+        if (s.by == By::Person)
+            ASSERT_TRUE(h.setComponentCheck('cvFP', s.radio, s.on));
+        else
+            (s.by == By::CheckState ? setCheck : setButton)('cvFP', s.radio, s.on);
+        const std::string what = host::tagToText(s.radio) + "=" + std::to_string(s.on);
+        const std::pair<Tag, int> expected[] = {{'ifrB', s.ifr}, {'vfrB', s.vfr}, {'svfB', s.svfr}};
+        for (const auto& [radio, state] : expected) {
+            EXPECT_EQ(getCheck('cvFP', radio), state) << what << ": " << host::tagToText(radio);
+            EXPECT_EQ(getButton('cvFP', radio), state) << what << ": " << host::tagToText(radio);
+        }
+    }
+    EXPECT_FALSE(h.setComponentCheck('cvFP', 'none', 1));
+}
+
 TEST(HostWorld, AnglesWrapIntoTheirRangesAndDistancesAreGreatCircles)
 {
     TempDir dir;

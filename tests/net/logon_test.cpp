@@ -2,11 +2,13 @@
 // stand-in host and real loopback connections.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "net/net_fixture.h"
 #include "net/session.h"
+#include "support/temp_dir.h"
 
 namespace corvane_test {
 namespace {
@@ -198,6 +200,24 @@ TEST_F(LogOn, AnUnansweredConnectionFailsAfterTheConnectLimit)
     EXPECT_TRUE(waitForConsole(kConnectFailed));
     EXPECT_FALSE(ServerSessionExists());
     EXPECT_FALSE(host().isWindowOpen('cvCN'));
+}
+
+TEST_F(LogOn, OnlyAMadeConnectionDeletesTheMetarFileOfAnEarlierSession)
+{
+    TempDir current;
+    std::filesystem::create_directory(current.file("METAR"));
+    const std::string metar = current.file("METAR/CVMetarTemp.txt");
+    writeFile(metar, "EGLL 121220Z 27010KT 9999 FEW030 15/08 Q1015");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(current.path());
+    openMainWindow();
+    connect(Pilot(), 0);
+    EXPECT_TRUE(waitForConsole(kConnectFailed));
+    EXPECT_TRUE(std::filesystem::exists(metar)) << "no session was opened";
+    TestServer server(serverAddress(1));
+    logOn(server, Pilot(), 1);
+    EXPECT_FALSE(std::filesystem::exists(metar));
+    std::filesystem::current_path(before);
 }
 
 class NamedServer : public NetHost {

@@ -124,21 +124,19 @@ TEST_F(Service, PingsToThePilotOrToEveryoneAreAnswered)
         {"$PIXYZ:*:9:5", {}, {"****> handlePI - Corvane: Exception caught. Notify author."}},
         {"$PIXYZ:*", {}, {"****> handlePI - Corvane: Exception caught. Notify author."}},
     };
+    const auto pongsSent = [&] {
+        std::size_t n = 0;
+        for (const auto& line : consoleLines())
+            n += line == "PONG Sent";
+        return n;
+    };
     logOnTo(2);
     for (const auto& c : cases) {
-        const std::size_t pongs = [&] {
-            std::size_t n = 0;
-            for (const auto& line : consoleLines())
-                n += line == "PONG Sent";
-            return n;
-        }();
+        const std::size_t pongs = pongsSent();
         const Handled handled = handle(c.ping);
         EXPECT_EQ(handled.sent, c.sent) << c.ping;
         EXPECT_EQ(handled.console, c.console) << c.ping;
-        std::size_t after = 0;
-        for (const auto& line : consoleLines())
-            after += line == "PONG Sent";
-        EXPECT_EQ(after - pongs, c.sent.size() + 1)
+        EXPECT_EQ(pongsSent() - pongs, c.sent.size() + 1)
             << c.ping << ": one \"PONG Sent\" per answer (and the marker)";
     }
 }

@@ -28,12 +28,22 @@ class Session : public NetHost {
     Session() : NetHost(12) {}
 
     // Waits (without frames, so nothing is dispatched) until the reader has
-    // queued `count` records, then takes them all.
-    std::vector<std::string> queuedRecords(int count)
+    // queued `count` records; false after the time-out.
+    bool awaitQueued(int count)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (ServerSession()->incoming().hasMessages() < count && std::chrono::steady_clock::now() < end)
+        while (ServerSession()->incoming().hasMessages() < count) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // awaitQueued, then takes every queued record.
+    std::vector<std::string> queuedRecords(int count)
+    {
+        awaitQueued(count);
         std::vector<std::string> records;
         std::lock_guard<std::mutex> lock(*IncomingQueueLock());
         while (auto record = ServerSession()->incoming().getNextMessage())
@@ -104,9 +114,7 @@ TEST_F(Session, OnePacketIsDispatchedPerFrameInArrivalOrder)
     openMainWindow();
     logOn(server, Pilot(), 2);
     server.sendRaw("$PIXYZ:*:1\r\n$PIXYZ:*:2\r\n$PIXYZ:*:3\r\n");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ServerSession()->incoming().hasMessages() < 3 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(awaitQueued(3));
     ASSERT_EQ(ServerSession()->incoming().hasMessages(), 3);
     for (int frame = 1; frame <= 3; ++frame) {
         frames(1);
@@ -124,9 +132,7 @@ TEST_F(Session, NothingIsDispatchedWhileTheMainWindowIsClosed)
     logOn(server, Pilot(), 3);
     run("close cvMN");
     server.sendLine("$PIXYZ:*:waiting");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ServerSession()->incoming().hasMessages() < 1 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(awaitQueued(1));
     frames(10);
     EXPECT_EQ(ServerSession()->incoming().hasMessages(), 1) << "the packet waits in its queue";
     run("menu");

@@ -77,7 +77,9 @@ void PluginHost::load()
     options.pluginPath = CORVANE_TEST_PLUGIN;
     options.dataDir = data_;
     options.settingsFile = dir_.file("host.ini");
-    static std::ostringstream quiet;
+    // The host records every line anyway; a stream without a buffer drops
+    // the printed copy instead of keeping it for the rest of the process.
+    static std::ostream quiet(nullptr);
     options.out = &quiet;
     host_ = std::make_unique<host::StandInHost>(options);
     std::string error;

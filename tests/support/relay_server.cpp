@@ -36,19 +36,14 @@ void RelayServer::serve()
 {
     while (!stop_) {
         std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (const auto& client : clients_)
-                fds.push_back({client.first, POLLIN, 0});
-        }
+        for (const auto& client : clients_)
+            fds.push_back({client.first, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), 50) <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
+            if (fd >= 0)
                 clients_[fd] = Client{};
-            }
         }
         for (std::size_t i = 1; i < fds.size(); ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -59,7 +54,6 @@ void RelayServer::serve()
                 receive(fds[i].fd, chunk, static_cast<std::size_t>(got));
                 continue;
             }
-            std::lock_guard<std::mutex> lock(mutex_);
             ::close(fds[i].fd);
             clients_.erase(fds[i].fd);
         }
@@ -68,7 +62,6 @@ void RelayServer::serve()
 
 void RelayServer::receive(int fd, const char* data, std::size_t size)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string& line : takeLines(clients_[fd].partial, data, size))
         handleLine(fd, line);
 }
@@ -108,23 +101,6 @@ void RelayServer::relay(int from, const std::string& line, const std::string& re
         if (client.first != from && !client.second.callsign.empty() &&
             (everyone || client.second.callsign == recipient))
             sendAll(client.first, line + "\r\n");
-}
-
-bool RelayServer::sendTo(const std::string& callsign, const std::string& line)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& client : clients_)
-        if (client.second.callsign == callsign) {
-            sendAll(client.first, line + "\r\n");
-            return true;
-        }
-    return false;
-}
-
-int RelayServer::clientCount() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(clients_.size());
 }
 
 } // namespace corvane_test

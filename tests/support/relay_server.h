@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +29,6 @@ class RelayServer {
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;
 
-    // Sends one line and its CR LF to the client logged on as callsign.
-    bool sendTo(const std::string& callsign, const std::string& line);
     // Every line received so far, as "CALLSIGN> LINE" ("?> LINE" before the
     // log-on).
     std::vector<std::string> lines() const { return log_.lines(); }
@@ -41,7 +38,6 @@ class RelayServer {
     {
         return log_.waitForLine(regex, seconds, line);
     }
-    int clientCount() const;
 
   private:
     struct Client {
@@ -55,9 +51,9 @@ class RelayServer {
     static void sendAll(int fd, const std::string& bytes);
 
     int listener_ = -1;
+    // Touched only by the serving thread (and by the destructor after it ended).
     std::map<int, Client> clients_;
     LineLog log_;
-    mutable std::mutex mutex_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

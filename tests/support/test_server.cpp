@@ -4,12 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace corvane_test {
 
-TestServer::TestServer(const std::string& address, int port) : address_(address)
+TestServer::TestServer(const std::string& address, int port)
 {
     listener_ = listenOnLoopback(address, port, 4);
     thread_ = std::thread([this] { serve(); });
@@ -94,14 +93,6 @@ bool TestServer::sendRaw(const std::string& bytes)
     if (client_ < 0)
         return false;
     return ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-bool TestServer::sendSplit(const std::string& first, const std::string& second, int pauseMilliseconds)
-{
-    if (!sendRaw(first))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
-    return sendRaw(second);
 }
 
 void TestServer::closeClient()

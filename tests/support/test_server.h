@@ -25,8 +25,6 @@ class TestServer {
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
-    const std::string& address() const { return address_; }
-
     // Waits until a client is connected; false after the time-out.
     bool waitForClient(double seconds);
     bool hasClient() const;
@@ -38,8 +36,6 @@ class TestServer {
     bool sendRaw(const std::string& bytes);
     // One line and its CR LF.
     bool sendLine(const std::string& line) { return sendRaw(line + "\r\n"); }
-    // `first` and `second` in two sends with a pause between them.
-    bool sendSplit(const std::string& first, const std::string& second, int pauseMilliseconds = 200);
     // Closes the connection from the server's side.
     void closeClient();
 
@@ -61,7 +57,6 @@ class TestServer {
     void serve();
     void dropClient();
 
-    std::string address_;
     int listener_ = -1;
     int client_ = -1;
     int connections_ = 0;

@@ -86,6 +86,9 @@ TEST(StringCapacity, AssignmentThatFitsReusesTheBuffer)
     // 16 characters need all 17 bytes; one more moves to a new buffer.
     s = repeat('y', 17).c_str();
     EXPECT_NE(s.capacity(), 17);
+    EXPECT_EQ(s.capacity(), 25);
+    EXPECT_NE(s.text(), buffer);
+    EXPECT_EQ(str(s), repeat('y', 17));
 }
 
 TEST(StringCapacity, ReserveForFollowsTheRuleKeepsTextAndNeverShrinks)
@@ -480,6 +483,29 @@ TEST(StringNumbers, ConversionsOfTheText)
         EXPECT_EQ(cs.toInt(ic), c.whole) << c.text;
         EXPECT_EQ(l, lc);
         EXPECT_EQ(i, ic);
+    }
+}
+
+// Integers beyond the type are held to its range (the C functions leave
+// them undefined).
+TEST(StringConvert, IntegersBeyondTheirTypeAreHeldToItsRange)
+{
+    const struct {
+        const char* text;
+        long whole;
+        int small;
+    } cases[] = {
+        {"99999999999", 99999999999L, INT_MAX},
+        {"-99999999999", -99999999999L, INT_MIN},
+        {"999999999999999999999999", LONG_MAX, INT_MAX},
+        {"-999999999999999999999999", LONG_MIN, INT_MIN},
+    };
+    for (const auto& c : cases) {
+        const String s(c.text);
+        long l = 0;
+        int i = 0;
+        EXPECT_EQ(s.toLong(l), c.whole) << c.text;
+        EXPECT_EQ(s.toInt(i), c.small) << c.text;
     }
 }
 

@@ -4,9 +4,8 @@
 // recipient, "*" and "*P" to all others) and prints every line received as
 // "CALLSIGN> LINE". Ends on a "/quit" line or Ctrl-C; the end of standard
 // input does not end it, so it can run in the background.
-#include <algorithm>
+#include <iostream>
 #include <string>
-#include <vector>
 
 #include "support/relay_server.h"
 #include "tools/server_tool.h"
@@ -15,16 +14,12 @@ namespace {
 
 using corvane_test::RelayServer;
 
-// Serves until "/quit".
 void serve(RelayServer& server)
 {
-    corvane_tool::TypedLines input;
-    std::vector<std::string> typed;
     std::size_t printed = 0;
-    do {
-        input.read(typed);
-        corvane_tool::printNew(server.lines(), printed, "");
-    } while (std::find(typed.begin(), typed.end(), "/quit") == typed.end());
+    corvane_tool::serveUntilQuit(
+        [](const std::string&) { std::cout << "(only /quit is understood here)" << std::endl; },
+        [&] { corvane_tool::printNew(server.lines(), printed, ""); });
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 // input does not, so the server can run in the background.
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "support/test_server.h"
 #include "tools/server_tool.h"
@@ -14,25 +13,18 @@ namespace {
 
 using corvane_test::TestServer;
 
-// Serves until "/quit".
 void serve(TestServer& server)
 {
-    corvane_tool::TypedLines input;
-    std::vector<std::string> typed;
     std::size_t printed = 0;
     int connections = 0;
     bool connected = false;
-    bool quit = false;
-    while (!quit) {
-        input.read(typed);
-        for (std::size_t i = 0; !quit && i < typed.size(); ++i) {
-            if (typed[i] == "/quit")
-                quit = true;
-            else if (typed[i] == "/close")
-                server.closeClient();
-            else if (!server.sendLine(typed[i]))
-                std::cout << "(no client: not sent)" << std::endl;
-        }
+    const auto typed = [&](const std::string& line) {
+        if (line == "/close")
+            server.closeClient();
+        else if (!server.sendLine(line))
+            std::cout << "(no client: not sent)" << std::endl;
+    };
+    const auto report = [&] {
         if (server.connectionCount() != connections) {
             connections = server.connectionCount();
             std::cout << "client connected" << std::endl;
@@ -42,7 +34,8 @@ void serve(TestServer& server)
         if (connected && !now)
             std::cout << "connection closed" << std::endl;
         connected = now;
-    }
+    };
+    corvane_tool::serveUntilQuit(typed, report);
 }
 
 } // namespace

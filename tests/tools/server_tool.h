@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/server_socket.h"
+
 namespace corvane_tool {
 
 // Starts a Server on the address argv[1] names and hands it to `serve`;
@@ -37,7 +39,7 @@ int runServer(const char* name, int argc, char** argv, int port, Serve serve)
 class TypedLines {
   public:
     // Waits up to 100 ms for input and returns the lines it completes,
-    // without their LF. After the end of input it only waits, so that a
+    // without their line end. After the end of input it only waits, so that a
     // server started in the background keeps serving until it is stopped.
     void read(std::vector<std::string>& lines)
     {
@@ -55,18 +57,31 @@ class TypedLines {
             ended_ = true;
             return;
         }
-        pending_.append(chunk, static_cast<std::size_t>(got));
-        std::string::size_type end;
-        while ((end = pending_.find('\n')) != std::string::npos) {
-            lines.push_back(pending_.substr(0, end));
-            pending_.erase(0, end + 1);
-        }
+        lines = corvane_test::takeLines(pending_, chunk, static_cast<std::size_t>(got));
     }
 
   private:
     std::string pending_;
     bool ended_ = false;
 };
+
+// Hands each typed line to `onLine` until one is "/quit"; after every wait
+// for input, `report` shows what happened at the server meanwhile.
+template <class OnLine, class Report> void serveUntilQuit(OnLine onLine, Report report)
+{
+    TypedLines input;
+    std::vector<std::string> typed;
+    for (bool quit = false; !quit;) {
+        input.read(typed);
+        for (const std::string& line : typed) {
+            quit = line == "/quit";
+            if (quit)
+                break;
+            onLine(line);
+        }
+        report();
+    }
+}
 
 // Prints the lines of `all` from `printed` on, each after `prefix`.
 inline void printNew(const std::vector<std::string>& all, std::size_t& printed, const char* prefix)

@@ -195,7 +195,8 @@ class MissingModel : public TrafficHost {
                                                     "_def_jet_acft.cvx"};
         return &files;
     }
-    RemoteAircraft& pilot()
+    // A fresh server pilot in place of the last one.
+    RemoteAircraft& reportedAircraft()
     {
         aircraft_ = std::make_unique<RemoteAircraft>();
         aircraft_->CreateReportedAircraft("XYZ789", {48.0 * 3600, 2.0 * 3600, 3000}, {});
@@ -223,7 +224,7 @@ TEST_F(MissingModel, CandidatesInOrder)
     };
     for (const auto& c : cases) {
         host().setComponentCheck('cvMN', 'lAIr', c.low);
-        RemoteAircraft& a = pilot();
+        RemoteAircraft& a = reportedAircraft();
         EXPECT_EQ(a.ChangeModel(c.type, c.engine), c.own) << c.type << " " << c.engine;
         ASSERT_EQ(objects().size(), 1u) << c.type;
         EXPECT_EQ(objects()[0].modelFile, c.model) << c.type << " " << c.engine << " low " << c.low;

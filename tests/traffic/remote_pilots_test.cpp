@@ -104,6 +104,9 @@ TEST_F(RemotePilots, TypeInformationPicksTheModel)
         EXPECT_EQ(o->label, c.label) << c.packet;
         if (c.console[0] != '\0') {
             EXPECT_EQ(consoleLines().back(), c.console) << c.packet;
+        } else {
+            EXPECT_THAT(consoleLines(), testing::Not(Contains(testing::StartsWith("Unknown AI type"))))
+                << c.packet;
         }
         EXPECT_EQ(objects().size(), 1u) << c.packet;
     }
@@ -132,11 +135,13 @@ TEST_F(RemotePilots, InformationRequestsAreAnsweredWhenAddressedHere)
     EXPECT_TRUE(awaitLine("^#CVABC123:XYZ789:PI:X:0:1:C172$"));
     deliver("#CVXYZ789:ABC123:VIR");
     EXPECT_TRUE(awaitLine("^#CVABC123:XYZ789:VI:31$"));
-    deliver("#CVXYZ789:OTHER:PIR");
-    deliver("#CVXYZ789:*P:PIR");
+    // Different senders, so that an answer to the request for OTHER would
+    // show as the next line.
+    deliver("#CVAAA111:OTHER:PIR");
+    deliver("#CVBBB222:*P:PIR");
     std::string line;
     ASSERT_TRUE(awaitLine("^#CV", &line));
-    EXPECT_EQ(line, "#CVABC123:XYZ789:PI:X:0:1:C172");
+    EXPECT_EQ(line, "#CVABC123:BBB222:PI:X:0:1:C172");
     // A "PI" for a pilot not in the list does nothing.
     deliver("#CVQQQ111:ABC123:PI:X:0:1:B738");
     EXPECT_TRUE(objects().empty());
@@ -189,8 +194,13 @@ TEST_F(RemotePilots, DistanceFilterShowsAndRemoves)
     EXPECT_EQ(trafficList().count(), 1);
 }
 
-TEST_F(RemotePilots, SilentPilotIsRemovedOnTheNinthPass)
+TEST_F(RemotePilots, SilentPilotIsRemovedOnTheNinthPassAndAPeerNever)
 {
+    auto peer = std::make_unique<RemoteAircraft>();
+    peer->CreatePeerAircraft("PEER01", "B738.cvx", {48.0 * 3600, 2.0 * 3600, 3000});
+    RemoteAircraft* listed = trafficList().AddOrMerge(std::move(peer));
+    ASSERT_NE(listed, nullptr);
+    listed->SetPeerId(1);
     deliver(report("XYZ789", 48.0, 2.0));
     for (int pass = 1; pass <= 8; ++pass) {
         nextReport();
@@ -199,7 +209,42 @@ TEST_F(RemotePilots, SilentPilotIsRemovedOnTheNinthPass)
     nextReport();
     EXPECT_EQ(find("XYZ789"), nullptr);
     EXPECT_THAT(consoleLines(), Contains("Removing acft: XYZ789 (not responding)"));
-    EXPECT_EQ(trafficList().count(), 0);
+    for (int pass = 0; pass < 10; ++pass)
+        nextReport();
+    ASSERT_EQ(trafficList().count(), 1);
+    EXPECT_STREQ(trafficList().callsignAt(0), "PEER01");
+    EXPECT_NE(find("PEER01"), nullptr);
+    EXPECT_THAT(consoleLines(), testing::Not(Contains(HasSubstr("PEER01"))));
+}
+
+// Model folders without the first model of server pilots.
+class RemotePilotsWithoutDefaultModel : public RemotePilots {
+  protected:
+    const std::vector<std::string>* models() const override
+    {
+        static const std::vector<std::string> files{"B738.cvx", "def_jet_acft.cvx"};
+        return &files;
+    }
+};
+
+TEST_F(RemotePilotsWithoutDefaultModel, PilotIsFollowedWithoutAHostObject)
+{
+    deliver(report("XYZ789", 48.0, 2.0));
+    EXPECT_TRUE(awaitLine("^#CVABC123:XYZ789:PIR$"));
+    RemoteAircraft* a = trafficList().FindByCallsign("XYZ789");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->hostObject, nullptr);
+    deliver(report("XYZ789", 48.01, 2.0, 3500, 200));
+    EXPECT_NEAR(a->position.lat, 48.01 * 3600, 1e-6);
+    EXPECT_EQ(a->speed, 337);
+    // The type's model is found but not kept: the record stays without one.
+    deliver("#CVXYZ789:ABC123:PI:X:0:1:B738");
+    EXPECT_EQ(a->hostObject, nullptr);
+    EXPECT_TRUE(objects().empty());
+    EXPECT_THAT(notices(), testing::Not(Contains(HasSubstr("XYZ789"))));
+    EXPECT_THAT(consoleLines(), testing::Not(Contains("Unknown AI type : B738")));
+    nextReport();
+    EXPECT_EQ(trafficList().count(), 1);
 }
 
 TEST_F(RemotePilots, ReportsMoveTheAircraftBySpeedOrVelocity)

@@ -32,13 +32,13 @@ void TrafficHost::logOn(const std::string& callsign)
     Pilot pilot;
     pilot.callsign = callsign;
     connect(pilot);
-    ASSERT_TRUE(server_->waitForClient(kTrafficWait));
+    ASSERT_TRUE(server_->waitForClient(kWait));
     ASSERT_TRUE(awaitLine("^#AP"));
 }
 
 bool TrafficHost::awaitLine(const std::string& regex, std::string* line)
 {
-    return pollForLine(*server_, regex, kTrafficWait, line, 0.02, [this] { host_->frame(0.001f); });
+    return pollForLine(*server_, regex, kWait, line, 0.02, [this] { host_->frame(0.001f); });
 }
 
 std::string TrafficHost::nextReport()

@@ -11,8 +11,6 @@
 
 namespace corvane_test {
 
-constexpr double kTrafficWait = kWait;
-
 // Statically linked, with a connect window listing a test server on the
 // test's own loopback address; the main window is open.
 class TrafficHost : public PluginHost {

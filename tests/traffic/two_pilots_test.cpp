@@ -144,13 +144,13 @@ TEST(TwoPilots, SeeEachOtherWithTheirModelsAndLoseEachOtherWhenOneLeaves)
     b.send("set-speed 140");
     a.logOn("ABC123", b738);
     b.logOn("XYZ789", a320);
-    ASSERT_TRUE(server.waitForLine("^ABC123> #AP", corvane_test::kTrafficWait));
+    ASSERT_TRUE(server.waitForLine("^ABC123> #AP", corvane_test::kWait));
 
-    EXPECT_TRUE(server.waitForLine("^XYZ789> @[SNY]?:XYZ789:", corvane_test::kTrafficWait));
+    EXPECT_TRUE(server.waitForLine("^XYZ789> @[SNY]?:XYZ789:", corvane_test::kWait));
     EXPECT_TRUE(a.await("^object: name=XYZ789 label=\"XYZ789 - A320\" model=cvdat.A320.cvx lat=48\\.0",
-                        corvane_test::kTrafficWait, "objects"));
+                        corvane_test::kWait, "objects"));
     EXPECT_TRUE(b.await("^object: name=ABC123 label=\"ABC123 - B738\" model=cvdat.B738.cvx lat=48\\.0",
-                        corvane_test::kTrafficWait, "objects"));
+                        corvane_test::kWait, "objects"));
 
     b.send("choose cvMN cnmn disc");
     EXPECT_TRUE(a.await("^console: Removing acft: XYZ789 \\(not responding\\)", 45.0 / 3 + 10));

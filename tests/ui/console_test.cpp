@@ -90,7 +90,6 @@ TEST_F(Console, LinesPrintedFromSeveralThreadsStayWholeAndInOrder)
 TEST_F(Console, ResizeScrollsToTheNewestRow)
 {
     ConsolePrint("one");
-    host().sendEvent('cvMN', 'hist', 'clik', 0);
     run("select cvMN hist 0");
     host().sendEvent('cvMN', 'size', 'size', 0);
     EXPECT_EQ(host().window('cvMN')->find('hist')->shownRow, 2);
