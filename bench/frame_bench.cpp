@@ -11,7 +11,7 @@
 
 #include "core/idle.h"
 #include "core/plugin.h"
-#include "host/StandInHost.h"
+#include "host/stand_in_host.h"
 #include "ui/console.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <streambuf>
 
 #include "core/plugin.h"
-#include "host/HostState.h"
+#include "host/host_state.h"
 
 namespace corvane_fuzz {
 

@@ -7,8 +7,8 @@
 
 #include "require.h"
 
-#include "host/IniFile.h"
-#include "host/WindowFile.h"
+#include "host/ini_file.h"
+#include "host/window_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 // corvane-host: loads the plug-in and runs it like the simulator would,
 // driven by commands from a script or from standard input.
-#include "host/StandInHost.h"
+#include "host/stand_in_host.h"
 
 #include <cerrno>
 #include <cstdlib>

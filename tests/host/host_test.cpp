@@ -1,6 +1,6 @@
 // Tests of the stand-in host itself: settings file, window files, and the
 // corvane-host program's script exit codes.
-#include "host/StandInHost.h"
+#include "host/stand_in_host.h"
 
 #include <gtest/gtest.h>
 

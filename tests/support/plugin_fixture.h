@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/StandInHost.h"
+#include "host/stand_in_host.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 

@@ -1,5 +1,5 @@
-#include "host/HostState.h"
-#include "host/IniFile.h"
+#include "host/host_state.h"
+#include "host/ini_file.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "host/IniFile.h"
+#include "host/ini_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The stand-in host's inner state, shared by its source files.
 #pragma once
 
-#include "host/StandInHost.h"
+#include "host/stand_in_host.h"
 
 #include <atomic>
 #include <chrono>

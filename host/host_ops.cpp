@@ -1,8 +1,8 @@
 // The host operations handed to the plug-in. Each reaches the current host
 // through the program-wide pointer and works under the host's one mutex.
-#include "host/HostState.h"
-#include "host/IniFile.h"
-#include "host/WindowFile.h"
+#include "host/host_state.h"
+#include "host/ini_file.h"
+#include "host/window_file.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 // The command language of corvane-host: one command per line.
-#include "host/HostState.h"
-#include "host/IniFile.h"
+#include "host/host_state.h"
+#include "host/ini_file.h"
 
 #include <cerrno>
 #include <cmath>

@@ -2,7 +2,7 @@
 // data/README.md).
 #pragma once
 
-#include "host/StandInHost.h"
+#include "host/stand_in_host.h"
 
 #include <string>
 

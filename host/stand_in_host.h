@@ -187,7 +187,7 @@ class StandInHost {
     // Writes one output line: shown on the output stream and recorded.
     void print(const std::string& line);
 
-    struct Impl; // host/HostState.h
+    struct Impl; // host/host_state.h
     Impl& impl() { return *impl_; }
 
   private:

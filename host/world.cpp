@@ -1,7 +1,7 @@
 // The stand-in host's world: the pilot's aircraft flown by simple
 // kinematics, and the host objects moving between the placements the
 // plug-in makes.
-#include "host/HostState.h"
+#include "host/host_state.h"
 
 #include <cmath>
 #include <cstdio>

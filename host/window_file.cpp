@@ -1,4 +1,4 @@
-#include "host/WindowFile.h"
+#include "host/window_file.h"
 
 #include <cstdlib>
 #include <set>
