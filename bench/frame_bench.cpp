@@ -9,10 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "core/idle.h"
-#include "core/plugin.h"
+#include "app/idle.h"
+#include "app/plugin.h"
+#include "core/console.h"
+#include "core/globals.h"
+#include "core/options.h"
 #include "host/stand_in_host.h"
-#include "ui/console.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // 8 bytes at a time, so building a long text one character at a time copies
 // it again every 8 characters; assignment of similar-sized texts must reuse
 // its buffer.
-#include "plugin/text/String.h"
+#include "text/string.h"
 
 #include <benchmark/benchmark.h>
 

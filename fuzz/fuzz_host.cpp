@@ -12,7 +12,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "core/plugin.h"
+#include "app/plugin.h"
 #include "host/host_state.h"
 
 namespace corvane_fuzz {

@@ -4,9 +4,9 @@
 #include <sodium.h>
 #include <string>
 
+#include "core/console.h"
 #include "core/host.h"
 #include "core/password.h"
-#include "ui/console.h"
 
 int ReadSettingInt(const char* key, int defaultValue)
 {

@@ -3,6 +3,8 @@
 // Every read presets the key's default, so that a missing key yields it.
 #pragma once
 
+#include "core/globals.h"
+
 constexpr const char* kSettingsSection = "Corvane";
 
 // Integer keys and their defaults.
@@ -50,9 +52,6 @@ struct PilotIdentity {
     // Text of the chosen server entry, not a settings key.
     char serverAddress[kServerAddressSize] = "";
 };
-
-// The program-wide pilot identity, with its load-time values.
-PilotIdentity& pilot();
 
 int ReadSettingInt(const char* key, int defaultValue);
 void WriteSettingInt(const char* key, int value);

@@ -1,5 +1,5 @@
-// CCVSocket and SocketSender: the server connection and its two threads,
-// on the dependency's TCPSession and Thread.
+// CCVSocket: the server connection, whose own thread is the reader, on the
+// dependency's TCPSession.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "net/message_queue.h"
 #include "net/packet_record.h"
-#include "text/String.h"
+#include "text/string.h"
 
 // The session; its own thread is the reader. The stream part is used for
 // writing only; reading goes straight to the socket through readLine.
@@ -65,31 +65,4 @@ class CCVSocket : public ost::TCPSession {
     bool readerStarted_ = false;
     std::unique_ptr<MessageQueue> outgoing_;
     std::unique_ptr<MessageQueue> incoming_;
-};
-
-// The sender thread: writes the session's queued packets, one per pass.
-class SocketSender : public ost::Thread {
-  public:
-    explicit SocketSender(CCVSocket& session);
-    // Stops the thread (it ends at its next sleep, never holding the
-    // outgoing-queue lock) and waits for it.
-    ~SocketSender() override;
-
-    // A copy of the text of the last packet written, taken under the
-    // outgoing-queue lock.
-    String lastSentText() const;
-    void start();
-    void stop() { stopping_.store(true); }
-
-  protected:
-    // The sender loop.
-    void run() override;
-
-  private:
-    void sendOnce();
-
-    CCVSocket& session_;
-    std::atomic<bool> stopping_{false};
-    bool started_ = false;
-    String lastSent;
 };

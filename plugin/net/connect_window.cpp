@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/console.h"
 #include "net/session.h"
-#include "ui/console.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void connect()
     HostSetObjectNames(&aircraft, identity.callsign, identity.callsign);
 
     if (!ServerSessionExists())
-        OpenServerSession(BuildLogonPacket(identity));
+        OpenServerSession(identity.serverAddress, BuildLogonPacket(identity));
     HostCloseWindow(kConnect);
 }
 

@@ -5,57 +5,32 @@
 #include <mutex>
 #include <new>
 
-#include "core/plugin.h"
+#include "core/console.h"
+#include "core/host_thread.h"
 #include "net/ccv_socket.h"
-#include "net/service_packets.h"
 #include "net/session.h"
-#include "traffic/traffic_list.h"
-#include "ui/console.h"
 
 namespace {
 
-struct DispatchEntry {
-    const char* code;
-    PacketHandler handler;
-};
-
-// In the order of comparison. A null handler accepts the code without
-// action: "#CD", "#DL" and "#TD" always, the others while the subsystem
-// that handles them has no handler here.
-// clang-format off
-const DispatchEntry kDispatchTable[] = {
-    {"#TM", nullptr},      // text messages
-    {"#DA", nullptr},      // controller leaves
-    {"#CD", nullptr},
-    {"#WD", nullptr},      // winds
-    {"#CV", &handleCV},    // aircraft information
-    {"#DL", nullptr},
-    {"#TD", nullptr},
-    {"$ER", &handleER},
-    {"$PI", &handlePI},
-    {"$PO", &handlePO},
-    {"$!!", &handleKill},
-    {"$AR", nullptr},      // METAR reply, then the winds request
-    {"$CQ", &handleCQ},
-};
-// clang-format on
-
-// Class 3 ("@") and class 4 ("%") go to the traffic list and the ATC list.
-constexpr PacketHandler kPositionHandler = &handleAT;
-constexpr PacketHandler kControllerHandler = nullptr;
+PacketRoutes routes;
 
 } // namespace
+
+void InstallPacketRoutes(const PacketRoutes& given)
+{
+    routes = given;
+}
 
 PacketHandler HandlerFor(const PacketRecord& packet)
 {
     switch (packet.packetClass) {
-    case 3: return kPositionHandler;
-    case 4: return kControllerHandler;
+    case 3: return routes.position;
+    case 4: return routes.controller;
     case 1:
     case 2:
-        for (const DispatchEntry& entry : kDispatchTable)
-            if (std::strncmp(packet.text, entry.code, 3) == 0)
-                return entry.handler;
+        for (int i = 0; i < routes.rowCount; ++i)
+            if (std::strncmp(packet.text, routes.rows[i].code, 3) == 0)
+                return routes.rows[i].handler;
         return nullptr;
     default: return nullptr;
     }
@@ -101,6 +76,7 @@ void handleIncomingMessage()
 
 void DispatchPacket(PacketRecord& packet)
 {
+    CORVANE_ASSERT_HOST_THREAD();
     if (packet.packetClass == 1 || packet.packetClass == 2)
         std::memcpy(packet.code, packet.text, 3);
     if (PacketHandler handler = HandlerFor(packet))

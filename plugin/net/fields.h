@@ -5,7 +5,7 @@
 
 #include <commoncpp/tokenizer.h>
 
-#include "text/String.h"
+#include "text/string.h"
 
 // Reads the fields of a text one after the other. n delimiters give n + 1
 // fields; empty fields count (a trailing delimiter gives a last, empty

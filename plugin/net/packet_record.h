@@ -1,7 +1,7 @@
 // PacketRecord: one server packet inside the plug-in.
 #pragma once
 
-#include "text/String.h"
+#include "text/string.h"
 
 // A packet line without its line end, at most kMaxText characters, classed
 // by its first character:

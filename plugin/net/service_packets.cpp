@@ -5,15 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "core/console.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "net/ccv_socket.h"
 #include "net/fields.h"
 #include "net/session.h"
-#include "traffic/own_aircraft.h"
-#include "ui/console.h"
 
 namespace {
+
+String (*frequencyCode)() = nullptr;
 
 constexpr long kSecondsPerDay = 24 * 60 * 60;
 
@@ -44,6 +45,11 @@ long decimal(const String& text)
 }
 
 } // namespace
+
+void SetFrequencyCodeSource(String (*source)())
+{
+    frequencyCode = source;
+}
 
 bool isOwnCallsign(const String& callsign)
 {
@@ -201,7 +207,7 @@ void handleCQ(const PacketRecord& packet)
         } else if (std::strncmp(query.text(), "C?", 2) == 0) {
             // "1" + the five-digit code, a '.' after the MHz: 122.800.
             String frequency("1");
-            frequency += ComFrequencyCode();
+            frequency += frequencyCode != nullptr ? frequencyCode() : String("00000");
             frequency.insert(3, String("."));
             PacketRecord answer;
             answer.setText("$CR")

@@ -17,6 +17,10 @@ void handleCQ(const PacketRecord& packet);
 // "$!!" removal: sender, recipient, text for the pilot.
 void handleKill(const PacketRecord& packet);
 
+// Where "$CQ" "C?" reads the tuned COM 1 frequency as five digits
+// (122.800 gives "22800"); installed at load.
+void SetFrequencyCodeSource(String (*source)());
+
 // True for the pilot's own callsign (exact, case-sensitive).
 bool isOwnCallsign(const String& callsign);
 // True for packets to the pilot: its callsign, everyone ("*") or every

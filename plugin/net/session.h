@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "net/packet_record.h"
-#include "text/String.h"
+#include "text/string.h"
 
 class CCVSocket;
 class SocketSender;
@@ -40,10 +40,12 @@ SocketSender* Sender();
 // ended).
 int ServerThreadsRunning();
 
-// Opens the connection to the server address of the pilot identity, starts
-// both threads and queues the log-on packet. Does nothing while a session
-// exists.
-void OpenServerSession(std::unique_ptr<PacketRecord> logon);
+// Opens the connection to the server address (dotted IPv4), starts both
+// threads, queues the log-on packet and calls the connected hook. Does
+// nothing while a session exists.
+void OpenServerSession(const char* address, std::unique_ptr<PacketRecord> logon);
+// Called on the host's thread once a connection is made.
+void SetSessionConnectedHook(void (*hook)());
 // Stops the sender, then the reader, and closes the connection. Sends
 // nothing: the server learns of it from the closed connection.
 void CloseServerSession();

@@ -2,9 +2,6 @@
 
 // The peer transport is not built yet: no peer object is ever created, so
 // none of the operations below has anything to act on.
-CDPlaySession* g_pDPlaySession = nullptr;
-CDPPlayerList* g_pDPPlayerList = nullptr;
-CFoundSessions* FoundSessions = nullptr;
 
 std::recursive_mutex& peerLock()
 {

@@ -1,6 +1,8 @@
 // The serverless peer session as the idle loop and the main window drive it.
 #pragma once
 
+#include "core/globals.h"
+
 #include <mutex>
 
 class CDPlaySession {
@@ -18,11 +20,6 @@ class CDPPlayerList {
 };
 
 class CFoundSessions {};
-
-// Program-wide peer objects; none exist until the peer session is started.
-extern CDPlaySession* g_pDPlaySession;
-extern CDPPlayerList* g_pDPPlayerList;
-extern CFoundSessions* FoundSessions;
 
 // Guards the peer objects against the transport's worker threads.
 std::recursive_mutex& peerLock();

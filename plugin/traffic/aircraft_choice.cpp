@@ -7,21 +7,15 @@
 #include <string>
 
 #include "net/fields.h"
-#include "peer/peer_session.h"
 #include "traffic/remote_aircraft.h"
-#include "ui/flight_plan_window.h"
 
 namespace {
 
-constexpr Tag kWindow = 'cvAC';
-constexpr Tag kList = 'list';
-constexpr Tag kSelectButton = 'slBn';
-constexpr int kRowHeight = 12;
+constexpr Tag kWindow = kAircraftWindow;
+constexpr Tag kList = kAircraftList;
 constexpr int kLineBufferSize = 1024;
 constexpr int kModelFields = 5;
 // Type codes name their model file by at most this many characters.
-constexpr int kTypeFileLength = 4;
-constexpr int kNoticeSeconds = 2;
 
 const char* const kTableFile = "CSL_ICAO.csv";
 
@@ -132,7 +126,7 @@ void LoadModelTable()
         const String shown[] = {cells[0], cells[1], csl, peer, cells[4], activ};
 
         const int row = choice.entryCount;
-        HostAddListRow(kWindow, kList, kRowHeight);
+        HostAddListRow(kWindow, kList, kListRowHeight);
         for (int column = 0; column <= kModelFields; ++column)
             HostSetListCell(kWindow, kList, row, column, shown[column].text());
 
@@ -142,41 +136,6 @@ void LoadModelTable()
         entry.active = std::strcmp(activ.text(), "A") == 0 ? 1 : 0;
         ++choice.entryCount;
     }
-}
-
-void PickAircraft(Tag component)
-{
-    if (component != kSelectButton)
-        return;
-    const int row = HostGetListSelection(kWindow, kList, 0);
-    if (row == -1)
-        return;
-    AircraftChoice& choice = aircraftChoice();
-    HostGetListCell(kWindow, kList, row, 0, choice.description, static_cast<int>(sizeof choice.description));
-    HostGetListCell(kWindow, kList, row, 1, choice.modelType, static_cast<int>(sizeof choice.modelType));
-    HostGetListCell(kWindow, kList, row, 2, choice.cslType, static_cast<int>(sizeof choice.cslType));
-    HostGetListCell(kWindow, kList, row, 3, choice.peerModel, static_cast<int>(sizeof choice.peerModel));
-    HostGetListCell(kWindow, kList, row, 4, choice.engineLetter,
-                    static_cast<int>(sizeof choice.engineLetter));
-    choice.engineLetter[0] =
-        static_cast<char>(std::toupper(static_cast<unsigned char>(choice.engineLetter[0])));
-    RefreshFlightPlanAircraft();
-    HostCloseWindow(kWindow);
-    if (choice.peerChoicePending && g_pDPlaySession != nullptr) {
-        choice.peerChoicePending = 0;
-        UpdatePeerInfo();
-    }
-}
-
-int AircraftWindowEvent(Tag component, Tag event, std::uint32_t)
-{
-    switch (event) {
-    case 'actn': PickAircraft(component); break;
-    case 'chek':
-    case 'uchk': LoadModelTable(); break;
-    default: break;
-    }
-    return 0;
 }
 
 char EngineClassDigit()
@@ -248,50 +207,4 @@ host::ObjectRecord* CreateFolderModel(const std::string& file, bool lowResolutio
     if (object == nullptr)
         object = HostCreateObject((kModelFolderBackslash + file).c_str());
     return object;
-}
-
-// Candidates in order: the type's low-resolution model (when chosen), its
-// model, then the engine class default. A type code that is not a safe model
-// name is an unknown type: only the default can be used for it.
-bool RemoteAircraft::ChangeModel(const char* type, char engineClass)
-{
-    if (type == nullptr)
-        type = "";
-    std::string m;
-    for (const char* c = type; *c != '\0'; ++c)
-        if (*c != '~')
-            m += *c;
-    if (m.size() > kTypeFileLength)
-        m.resize(kTypeFileLength);
-    m += ".cvx";
-    const bool safe = IsSafeModelName(type) && IsSafeModelName(m.c_str());
-
-    const bool low = LowResolutionModels();
-    host::ObjectRecord* created = safe ? CreateFolderModel(m, low) : nullptr;
-    const bool own = created != nullptr;
-    if (!own) {
-        const char* fallback = EngineClassDefaultModel(engineClass, low);
-        if (fallback == nullptr && safe)
-            fallback = m.c_str();
-        if (fallback != nullptr)
-            created = HostCreateObject((kModelFolderSlash + std::string(fallback)).c_str());
-        if (created == nullptr)
-            return false;
-    }
-
-    if (hostObject == nullptr) {
-        HostDestroyObject(created);
-        return own;
-    }
-    replaceObject(created);
-    std::string label = callsign;
-    if (own) {
-        label += " - ";
-        label += type;
-        const std::string notice =
-            std::string("Changed ") + callsign + " to type: " + m.substr(0, kTypeFileLength);
-        HostShowNotice(notice.c_str(), kNoticeSeconds);
-    }
-    HostSetObjectNames(&objectRef, callsign, label.c_str());
-    return own;
 }

@@ -1,11 +1,17 @@
-// The model table "CSL_ICAO.csv", the pilot's picked model (aircraft window
-// 'cvAC') and the choice of model files for other pilots.
+// The model table "CSL_ICAO.csv", the pilot's picked model and the choice
+// of model files for other pilots.
 #pragma once
+
+#include "core/globals.h"
 
 #include <cstdint>
 #include <string>
 
 #include "core/host.h"
+
+// The aircraft window and its list of the model table's rows.
+constexpr Tag kAircraftWindow = 'cvAC';
+constexpr Tag kAircraftList = 'list';
 
 // One row of the model table.
 struct ModelEntry {
@@ -27,18 +33,13 @@ struct AircraftChoice {
     ModelEntry entries[kMaxEntries] = {};
 };
 
-AircraftChoice& aircraftChoice();
-
 // True once the pilot has picked a model in the aircraft window.
 bool AircraftModelChosen();
 // Fills the aircraft window's list and the entries from "CSL_ICAO.csv" in
 // the host's current folder. Rows with fewer than five fields or longer
 // than 1023 characters are skipped; at most kMaxEntries rows are loaded.
 void LoadModelTable();
-// The button 'slBn': takes the selected row as the pilot's aircraft.
-void PickAircraft(Tag component);
 void SetPeerChoicePending();
-int AircraftWindowEvent(Tag component, Tag event, std::uint32_t data);
 
 // The engine class digit of the picked row for the "PI" reply: '0' piston,
 // '1' jet (also when nothing is picked), '2' glider, '3' turboprop.

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <new>
 
-#include "atc/atc_list.h"
-#include "core/plugin.h"
+#include "core/console.h"
+#include "core/options.h"
 #include "core/settings.h"
 #include "net/packet_record.h"
 #include "net/session.h"
+#include "traffic/traffic_hooks.h"
 #include "traffic/traffic_list.h"
-#include "ui/main_window.h"
 
 namespace {
 
@@ -144,7 +144,8 @@ char ReadTransponder()
     }
     if (mode != own.transponderMode) {
         own.transponderMode = mode;
-        ShowTransponderMode();
+        if (trafficHooks().transponderModeChanged != nullptr)
+            trafficHooks().transponderModeChanged();
     }
     if (reply != 0 && letter == 'N')
         letter = 'Y';
@@ -202,7 +203,8 @@ void handlePositionUpdate()
         // The report is dropped; the expiry passes still run.
         ShowOutOfMemory();
     }
-    ExpireAtcStations();
+    if (trafficHooks().positionReported != nullptr)
+        trafficHooks().positionReported();
     trafficList().ExpireSilentAircraft();
 }
 
@@ -215,8 +217,8 @@ float WatchComFrequency()
     if (f == own.lastComFrequency)
         return f;
     if (own.radioWatchArmed) {
-        if (AtcStation* station = FindAtcStationByFrequency(f))
-            SwitchToStation(station, false);
+        if (trafficHooks().comTuned != nullptr)
+            trafficHooks().comTuned(f);
     } else {
         own.radioWatchArmed = true;
     }

@@ -3,10 +3,12 @@
 // parts use (frequency code, transponder code text, attitude word).
 #pragma once
 
+#include "core/globals.h"
+
 #include <cstdint>
 
 #include "core/host.h"
-#include "text/String.h"
+#include "text/string.h"
 #include "traffic/remote_aircraft.h"
 
 // Transponder modes as the main window names them.
@@ -35,8 +37,6 @@ struct OwnAircraft {
     float lastComFrequency = 118.0f;
     host::ObjectRef lastUserObject{};
 };
-
-OwnAircraft& ownAircraft();
 
 // Refreshes the own aircraft from the host; nothing changes while the host
 // has no pilot aircraft ready.

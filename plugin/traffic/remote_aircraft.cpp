@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/options.h"
 #include "traffic/aircraft_choice.h"
-#include "ui/main_window.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ constexpr double kFeetPerSecondPerKnot = 1.6877778;
 // Reports come 5 s apart: the climb between two of them, per second.
 constexpr double kReportsPerSecond = 0.2;
 constexpr int kWalkingSpeed = 5;
-constexpr int kNoticeSeconds = 2;
+// Characters of a type code that name its model file.
+constexpr int kTypeFileLength = 4;
 
 constexpr const char* kFirstReportedModel = "cvdat\\C172.cvx";
 constexpr const char* kPeerFallbackModel = "cvdat/_C172.cvx";
@@ -148,18 +149,60 @@ void RemoteAircraft::ApplyMotion()
     HostSetObjectWorldVelocity(&objectRef, &velocity);
 }
 
-void RemoteAircraft::ApplyPeerState(const std::uint8_t* state)
+void RemoteAircraft::ApplyPeerState(const PeerStateRecord& state)
 {
-    if (state == nullptr || hostObject == nullptr)
+    if (hostObject == nullptr)
         return;
-    host::Vector3 turned, velocity;
-    host::Position placed;
-    std::memcpy(&turned, state + 8, sizeof turned);
-    std::memcpy(&velocity, state + 32, sizeof velocity);
-    std::memcpy(&placed, state + 56, sizeof placed);
-    orientation = turned;
-    position = placed;
+    host::Vector3 velocity = state.velocity;
+    orientation = state.orientation;
+    position = state.position;
     HostSetObjectOrientation(&objectRef, &orientation);
     HostSetObjectVelocity(&objectRef, &velocity);
     HostSetObjectPosition(&objectRef, &position);
+}
+
+// Candidates in order: the type's low-resolution model (when chosen), its
+// model, then the engine class default. A type code that is not a safe model
+// name is an unknown type: only the default can be used for it.
+bool RemoteAircraft::ChangeModel(const char* type, char engineClass)
+{
+    if (type == nullptr)
+        type = "";
+    std::string m;
+    for (const char* c = type; *c != '\0'; ++c)
+        if (*c != '~')
+            m += *c;
+    if (m.size() > kTypeFileLength)
+        m.resize(kTypeFileLength);
+    m += ".cvx";
+    const bool safe = IsSafeModelName(type) && IsSafeModelName(m.c_str());
+
+    const bool low = LowResolutionModels();
+    host::ObjectRecord* created = safe ? CreateFolderModel(m, low) : nullptr;
+    const bool own = created != nullptr;
+    if (!own) {
+        const char* fallback = EngineClassDefaultModel(engineClass, low);
+        if (fallback == nullptr && safe)
+            fallback = m.c_str();
+        if (fallback != nullptr)
+            created = HostCreateObject((kModelFolderSlash + std::string(fallback)).c_str());
+        if (created == nullptr)
+            return false;
+    }
+
+    if (hostObject == nullptr) {
+        HostDestroyObject(created);
+        return own;
+    }
+    replaceObject(created);
+    std::string label = callsign;
+    if (own) {
+        label += " - ";
+        label += type;
+        const std::string notice =
+            std::string("Changed ") + callsign + " to type: " + m.substr(0, kTypeFileLength);
+        HostShowNotice(notice.c_str(), kNoticeSeconds);
+    }
+    HostSetObjectNames(&objectRef, callsign, label.c_str());
+    return own;
 }

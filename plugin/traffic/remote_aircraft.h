@@ -1,6 +1,7 @@
 // RemoteAircraft: another pilot, shown as a host aircraft object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/host.h"
@@ -12,6 +13,21 @@ struct Attitude {
     int bank = 0;
     int heading = 0;
 };
+
+// The 80-byte state message a peer member sends several times a second.
+// Read and written only as a whole record (memcpy), never by bare offsets.
+struct PeerStateRecord {
+    std::uint32_t tick = 0; // the member's tick count in milliseconds
+    std::uint32_t unused = 0;
+    host::Vector3 orientation{}; // (pitch, heading, bank), radians
+    host::Vector3 velocity{};    // (east, up, north), feet per second
+    host::Position position{};
+};
+static_assert(sizeof(PeerStateRecord) == 80);
+static_assert(offsetof(PeerStateRecord, tick) == 0);
+static_assert(offsetof(PeerStateRecord, orientation) == 8);
+static_assert(offsetof(PeerStateRecord, velocity) == 32);
+static_assert(offsetof(PeerStateRecord, position) == 56);
 
 // Pilots reported by the server have no peer id.
 constexpr int kNoPeerId = -1;
@@ -40,9 +56,8 @@ class RemoteAircraft {
     void ApplyReport(const host::Position& position, const Attitude& attitude, int knots);
     // Hands the speed, or above walking pace the world velocity, to the host.
     void ApplyMotion();
-    // The peer state record: orientation at byte 8, velocity at byte 32,
-    // position at byte 56, three doubles each.
-    void ApplyPeerState(const std::uint8_t* state);
+    // Places and turns the aircraft as a peer's state record gives it.
+    void ApplyPeerState(const PeerStateRecord& state);
     // Replaces the host object by the model of a type; true when the type's
     // own model was found (see aircraft_choice.cpp).
     bool ChangeModel(const char* type, char engineClass);

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/plugin.h"
+#include "core/console.h"
+#include "core/options.h"
 #include "core/settings.h"
 #include "net/fields.h"
 #include "net/packet_record.h"
@@ -17,10 +18,15 @@
 #include "net/session.h"
 #include "traffic/aircraft_choice.h"
 #include "traffic/own_aircraft.h"
-#include "ui/console.h"
-#include "ui/main_window.h"
+#include "traffic/traffic_hooks.h"
 
 namespace {
+
+void notifyPilotsChanged(const TrafficList& list)
+{
+    if (trafficHooks().pilotsChanged != nullptr)
+        trafficHooks().pilotsChanged(list);
+}
 
 constexpr double kNauticalMilesPerFoot = 0.00016458196;
 constexpr double kArcSecondsPerDegree = 3600.0;
@@ -50,18 +56,15 @@ void handleMultiplayerType(const String& sender, Fields& fields)
     String type;
     bool known = true;
     try {
-        TrafficList& list = trafficList();
-        // Held while the aircraft is used: a peer session's thread may
-        // remove a listed aircraft.
-        Lock hold(list.lock());
-        RemoteAircraft* aircraft = list.FindByCallsign(listedCallsign(sender).text());
-        if (aircraft == nullptr)
-            return;
-        fields.next();
-        fields.next();
-        const String engine = fields.next();
-        type = fields.next();
-        known = aircraft->ChangeModel(type.text(), engine.firstChar());
+        trafficList().WithAircraft(listedCallsign(sender).text(), [&](RemoteAircraft* aircraft) {
+            if (aircraft == nullptr)
+                return;
+            fields.next();
+            fields.next();
+            const String engine = fields.next();
+            type = fields.next();
+            known = aircraft->ChangeModel(type.text(), engine.firstChar());
+        });
     } catch (...) {
         ConsolePrint("handleMultiplayerType: Corvane exception handled.");
         return;
@@ -72,11 +75,7 @@ void handleMultiplayerType(const String& sender, Fields& fields)
 
 } // namespace
 
-TrafficList::~TrafficList()
-{
-    for (int i = 0; i < count_; ++i)
-        delete slots_[i];
-}
+TrafficList::~TrafficList() = default;
 
 int TrafficList::count() const
 {
@@ -87,7 +86,7 @@ int TrafficList::count() const
 RemoteAircraft* TrafficList::at(int index) const
 {
     Lock lock(lock_);
-    return index >= 0 && index < count_ ? slots_[index] : nullptr;
+    return index >= 0 && index < count_ ? slots_[index].get() : nullptr;
 }
 
 const char* TrafficList::callsignAt(int index) const
@@ -103,7 +102,7 @@ RemoteAircraft* TrafficList::FindByCallsign(const char* callsign) const
     Lock lock(lock_);
     for (int i = count_ - 1; i >= 0; --i)
         if (std::strcmp(slots_[i]->callsign, callsign) == 0)
-            return slots_[i];
+            return slots_[i].get();
     return nullptr;
 }
 
@@ -114,7 +113,7 @@ RemoteAircraft* TrafficList::AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft
     {
         Lock lock(lock_);
         for (int i = 0; i < count_; ++i) {
-            RemoteAircraft* listed = slots_[i];
+            RemoteAircraft* listed = slots_[i].get();
             if (std::strcmp(listed->callsign, aircraft->callsign) == 0) {
                 listed->position = aircraft->position;
                 listed->orientation = aircraft->orientation;
@@ -122,9 +121,9 @@ RemoteAircraft* TrafficList::AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft
             }
         }
         if (count_ < kSlotCount) {
-            RemoteAircraft* added = aircraft.release();
-            slots_[count_++] = added;
-            RefillPilotPopup(this);
+            RemoteAircraft* added = aircraft.get();
+            slots_[count_++] = std::move(aircraft);
+            notifyPilotsChanged(*this);
             return added;
         }
     }
@@ -135,14 +134,12 @@ RemoteAircraft* TrafficList::AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft
 void TrafficList::removeServerPilot(RemoteAircraft* aircraft)
 {
     for (int index = count_ - 1; index >= 0; --index) {
-        if (slots_[index] != aircraft)
+        if (slots_[index].get() != aircraft)
             continue;
         if (aircraft->peerId != kNoPeerId)
             return;
-        for (int i = index; i < count_ - 1; ++i)
-            slots_[i] = slots_[i + 1];
-        slots_[--count_] = nullptr;
-        delete aircraft;
+        std::move(slots_ + index + 1, slots_ + count_, slots_ + index);
+        slots_[--count_].reset();
         return;
     }
 }
@@ -153,7 +150,7 @@ void TrafficList::RemoveAircraft(RemoteAircraft* aircraft)
         return;
     Lock lock(lock_);
     removeServerPilot(aircraft);
-    RefillPilotPopup(this);
+    notifyPilotsChanged(*this);
 }
 
 void TrafficList::RemoveAllAircraft(bool exitMode)
@@ -161,16 +158,13 @@ void TrafficList::RemoveAllAircraft(bool exitMode)
     Lock lock(lock_);
     int kept = 0;
     for (int i = 0; i < count_; ++i) {
-        RemoteAircraft* aircraft = slots_[i];
-        if (exitMode || aircraft->peerId == kNoPeerId)
-            delete aircraft;
+        if (exitMode || slots_[i]->peerId == kNoPeerId)
+            slots_[i].reset();
         else
-            slots_[kept++] = aircraft;
+            slots_[kept++] = std::move(slots_[i]);
     }
-    for (int i = kept; i < count_; ++i)
-        slots_[i] = nullptr;
     count_ = kept;
-    RefillPilotPopup(this);
+    notifyPilotsChanged(*this);
 }
 
 void TrafficList::ExpireSilentAircraft()
@@ -182,7 +176,7 @@ void TrafficList::ExpireSilentAircraft()
     {
         Lock lock(lock_);
         for (int i = count_ - 1; i >= 0; --i) {
-            RemoteAircraft* aircraft = slots_[i];
+            RemoteAircraft* aircraft = slots_[i].get();
             if (--aircraft->lifeCount >= 0)
                 continue;
             aircraft->lifeCount = 0;
@@ -197,7 +191,7 @@ void TrafficList::ExpireSilentAircraft()
         removeServerPilot(aircraft);
     }
     Lock lock(lock_);
-    RefillPilotPopup(this);
+    notifyPilotsChanged(*this);
 }
 
 void RemoveAllAircraft(bool exitMode)
@@ -236,20 +230,19 @@ void handleAT(const PacketRecord& packet)
         const double distance =
             HostGetDistance(&ownAircraft().hostPosition, &position) * kNauticalMilesPerFoot;
         TrafficList& list = trafficList();
-        {
-            // Held while the aircraft found is used: a peer session's thread
-            // may remove a listed aircraft.
-            Lock hold(list.lock());
-            RemoteAircraft* aircraft = list.FindByCallsign(listedCallsign(callsign).text());
-            if (options().trafficDistance < distance) {
-                list.RemoveAircraft(aircraft);
-                return;
-            }
-            if (aircraft != nullptr) {
+        const bool handled =
+            list.WithAircraft(listedCallsign(callsign).text(), [&](RemoteAircraft* aircraft) {
+                if (options().trafficDistance < distance) {
+                    list.RemoveAircraft(aircraft);
+                    return true;
+                }
+                if (aircraft == nullptr)
+                    return false;
                 aircraft->ApplyReport(position, attitude, knots);
-                return;
-            }
-        }
+                return true;
+            });
+        if (handled)
+            return;
         std::unique_ptr<RemoteAircraft> created;
         try {
             created = std::make_unique<RemoteAircraft>();

@@ -2,6 +2,8 @@
 // list, in the order they were added.
 #pragma once
 
+#include "core/globals.h"
+
 #include <memory>
 #include <mutex>
 
@@ -44,7 +46,14 @@ class TrafficList {
     // report for nine passes is removed.
     void ExpireSilentAircraft();
 
-    std::recursive_mutex& lock() const { return lock_; }
+    // Runs fn(aircraft) under the list lock with the last aircraft of this
+    // callsign, or with null when none is listed; the aircraft may be used
+    // (and removed) only inside fn, since peer threads remove aircraft too.
+    template <class Fn> auto WithAircraft(const char* callsign, Fn&& fn) -> decltype(fn(nullptr))
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        return fn(FindByCallsign(callsign));
+    }
 
   private:
     // Removes the aircraft (lock held) when it is listed and a server
@@ -52,11 +61,9 @@ class TrafficList {
     void removeServerPilot(RemoteAircraft* aircraft);
 
     mutable std::recursive_mutex lock_;
-    RemoteAircraft* slots_[kSlotCount] = {};
+    std::unique_ptr<RemoteAircraft> slots_[kSlotCount];
     int count_ = 0;
 };
-
-TrafficList& trafficList();
 
 // Removes the server pilots' aircraft; with exit mode on, the peer pilots' too.
 void RemoveAllAircraft(bool exitMode);

@@ -5,18 +5,17 @@
 #include <string>
 
 #include "atc/atc_list.h"
-#include "core/idle.h"
-#include "core/plugin.h"
+#include "core/console.h"
+#include "core/options.h"
 #include "core/settings.h"
 #include "net/connect_window.h"
 #include "net/session.h"
 #include "peer/peer_session.h"
-#include "text/String.h"
+#include "text/string.h"
 #include "traffic/aircraft_choice.h"
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_list.h"
 #include "ui/command_line.h"
-#include "ui/console.h"
 #include "ui/flight_plan_window.h"
 #include "weather/weather.h"
 
@@ -245,14 +244,12 @@ void ShowTunedFrequency(double megahertz)
     HostSetFieldText(kMain, 'aFrq', text);
 }
 
-void RefillPilotPopup(const TrafficList* list)
+void RefillPilotPopup(const TrafficList& list)
 {
-    if (list == nullptr)
-        return;
     HostClearPopup(kMain, 'spMg');
     HostSetPopupItem(kMain, 'spMg', 0, kNoPilot);
-    for (int i = 0; i < list->count(); ++i)
-        HostSetPopupItem(kMain, 'spMg', i + 1, list->callsignAt(i));
+    for (int i = 0; i < list.count(); ++i)
+        HostSetPopupItem(kMain, 'spMg', i + 1, list.callsignAt(i));
 }
 
 int MainWindowEvent(Tag component, Tag event, std::uint32_t data)

@@ -1,5 +1,7 @@
 #include "weather/weather.h"
 
+#include <cstdio>
+
 // No weather source yet.
 void DeleteStationSearch() {}
 void RequestNearestServerWeather() {}
@@ -7,4 +9,10 @@ void StartNearestWebMetarFetch() {}
 bool ApplyReadyWebMetar()
 {
     return false;
+}
+
+// The path is relative: the file lives under the host's current folder.
+void DeleteMetarFile()
+{
+    std::remove("METAR/CVMetarTemp.txt");
 }

@@ -9,3 +9,6 @@ void RequestNearestServerWeather();
 void StartNearestWebMetarFetch();
 // Hands a finished web fetch to the METAR decoder; returns false when none is ready.
 bool ApplyReadyWebMetar();
+// Deletes the METAR file of an earlier session, so that it is not taken
+// for a fresh one; called when a server connection is made.
+void DeleteMetarFile();

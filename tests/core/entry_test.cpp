@@ -3,7 +3,9 @@
 #include <memory>
 #include <thread>
 
-#include "core/idle.h"
+#include "app/idle.h"
+#include "core/globals.h"
+#include "core/options.h"
 #include "peer/peer_session.h"
 #include "support/plugin_fixture.h"
 #include "ui/main_window.h"

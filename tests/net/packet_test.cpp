@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/routes.h"
 #include "net/dispatch.h"
 #include "net/fields.h"
 #include "net/message_queue.h"
@@ -179,6 +180,7 @@ TEST(MessageQueue, AFullQueueRefusesTheNextRecordAndKeepsTheOthers)
 
 TEST(Dispatch, CodesMatchExactlyAndCaseSensitively)
 {
+    InstallRoutes();
     const struct {
         const char* line;
         PacketHandler handler;

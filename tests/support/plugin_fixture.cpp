@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/plugin.h"
+#include "app/plugin.h"
 
 namespace corvane_test {
 

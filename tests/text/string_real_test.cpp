@@ -1,6 +1,6 @@
 // String: the program-wide real-number format. Every test runs in a fresh
 // process, so each starts with the format of a freshly loaded plug-in.
-#include "plugin/text/String.h"
+#include "text/string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // String: the program-wide search state of find / findNext, and replaceAll.
-#include "plugin/text/String.h"
+#include "text/string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // String: buffer growth, sub-strings, insertion and removal, numbers, case,
 // and the safety of arguments outside the normal ranges.
-#include "plugin/text/String.h"
+#include "text/string.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/idle.h"
+#include "app/idle.h"
+#include "core/globals.h"
+#include "core/options.h"
 
 namespace corvane_test {
 

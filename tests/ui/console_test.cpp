@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/console.h"
 #include "support/plugin_fixture.h"
-#include "ui/console.h"
 
 namespace {
 

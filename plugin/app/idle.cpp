@@ -1,11 +1,11 @@
 // The idle loop: called by the host once per frame.
-#include "core/idle.h"
+#include "core/options.h"
 
+#include "core/console.h"
 #include "net/dispatch.h"
 #include "net/session.h"
 #include "peer/peer_session.h"
 #include "traffic/own_aircraft.h"
-#include "ui/console.h"
 #include "ui/main_window.h"
 #include "weather/weather.h"
 

@@ -1,4 +1,4 @@
-#include "ui/console.h"
+#include "core/console.h"
 
 #include <atomic>
 #include <cstdio>
@@ -6,15 +6,16 @@
 
 #include "core/host.h"
 #include "core/settings.h"
-#include "ui/main_window.h"
 
 namespace {
 
 constexpr Tag kWindow = 'cvMN';
 constexpr Tag kList = 'hist';
 constexpr int kMaxMessageRows = 200;
-constexpr int kRowHeight = 12;
 constexpr int kFormatBuffer = 260;
+
+// The console lock: innermost of all, taken by no one else.
+std::mutex consoleLock;
 
 std::atomic<int> attentionSound{0};
 std::atomic<int> myAttentionSound{0};
@@ -34,13 +35,13 @@ void ConsolePrint(const char* text, const char* arg)
 {
     if (text == nullptr)
         return;
-    std::lock_guard<std::mutex> lock(mainWindow().consoleLock);
+    std::lock_guard<std::mutex> lock(consoleLock);
     if (HostGetListRowCount(kWindow, kList) > kMaxMessageRows)
         HostDeleteListRow(kWindow, kList, 1);
-    HostAddListRow(kWindow, kList, kRowHeight);
+    HostAddListRow(kWindow, kList, kListRowHeight);
     int n = HostGetListRowCount(kWindow, kList);
     if (n == 0) {
-        HostAddListRow(kWindow, kList, kRowHeight);
+        HostAddListRow(kWindow, kList, kListRowHeight);
         n = HostGetListRowCount(kWindow, kList);
     }
     if (n == 0)
@@ -59,14 +60,14 @@ void ConsolePrint(const char* text, const char* arg)
 
 void ResetConsole()
 {
-    std::lock_guard<std::mutex> lock(mainWindow().consoleLock);
+    std::lock_guard<std::mutex> lock(consoleLock);
     HostClearListRows(kWindow, kList);
-    HostAddListRow(kWindow, kList, kRowHeight);
+    HostAddListRow(kWindow, kList, kListRowHeight);
 }
 
 void ScrollConsoleToEnd()
 {
-    std::lock_guard<std::mutex> lock(mainWindow().consoleLock);
+    std::lock_guard<std::mutex> lock(consoleLock);
     const int n = HostGetListRowCount(kWindow, kList);
     if (n != 0)
         HostShowListRow(kWindow, kList, n - 1);
@@ -82,4 +83,9 @@ void PlayMyAttention()
     if (ReadAutoPopup())
         HostRaiseWindow(kWindow);
     playKept(myAttentionSound, "MYATTN.WAV");
+}
+
+void ShowOutOfMemory()
+{
+    HostShowAlert(kOutOfMemoryText);
 }

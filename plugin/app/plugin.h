@@ -10,12 +10,3 @@ CORVANE_EXPORT int DLLGetSDKVersion();
 CORVANE_EXPORT int DLLGetReferenceNumber();
 CORVANE_EXPORT int DLLInit(host::PluginCallbacks* callbacks, host::PluginInfo* info);
 CORVANE_EXPORT void DLLKill();
-
-// The plug-in id obtained from the host at DLLInit.
-int PluginId();
-
-// Shows the out-of-memory alert.
-void ShowOutOfMemory();
-
-constexpr const char* kOutOfMemoryText =
-    "Corvane : Fatal Memory Allocation Error, Please Close Fly! NOW and free some resources ! ";

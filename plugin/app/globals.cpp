@@ -1,8 +1,12 @@
 // The program-wide objects, all created here, empty, at load.
-#include "core/idle.h"
+#include "core/globals.h"
+
+#include "core/options.h"
 #include "core/settings.h"
+#include "peer/peer_session.h"
 #include "traffic/aircraft_choice.h"
 #include "traffic/own_aircraft.h"
+#include "traffic/traffic_hooks.h"
 #include "traffic/traffic_list.h"
 #include "ui/main_window.h"
 
@@ -14,7 +18,12 @@ PilotIdentity thePilot;
 OwnAircraft theOwnAircraft;
 TrafficList theTrafficList;
 AircraftChoice theAircraftChoice;
+TrafficHooks theTrafficHooks;
 } // namespace
+
+CDPlaySession* g_pDPlaySession = nullptr;
+CDPPlayerList* g_pDPPlayerList = nullptr;
+CFoundSessions* FoundSessions = nullptr;
 
 CMainWindow& mainWindow()
 {
@@ -43,4 +52,8 @@ PilotIdentity& pilot()
 AircraftChoice& aircraftChoice()
 {
     return theAircraftChoice;
+}
+TrafficHooks& trafficHooks()
+{
+    return theTrafficHooks;
 }

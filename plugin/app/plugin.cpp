@@ -1,24 +1,25 @@
-#include "core/plugin.h"
+#include "app/plugin.h"
 
 #include <cstring>
 
+#include "app/idle.h"
+#include "app/routes.h"
 #include "atc/atc_list.h"
 #include "core/host.h"
-#include "core/idle.h"
+#include "core/host_thread.h"
 #include "net/connect_window.h"
 #include "net/session.h"
 #include "peer/peer_session.h"
 #include "peer/session_window.h"
 #include "traffic/aircraft_choice.h"
+#include "traffic/aircraft_window.h"
 #include "traffic/traffic_list.h"
 #include "ui/flight_plan_window.h"
 #include "ui/main_window.h"
 
 namespace {
 
-void* hostTable[host::kHostOpCount];
 int referenceNumber = 0;
-int pluginId = 0;
 
 void EmptyCallback() {}
 
@@ -42,13 +43,14 @@ void MenuCallback()
 // Window events, routed by the window that owns the component.
 int EventCallback(int id, Tag window, Tag component, Tag event, std::uint32_t data)
 {
+    CORVANE_ASSERT_HOST_THREAD();
     // The plug-in's own menu item arrives from the host's menu bar, whose
     // owner is not the plug-in.
     if (event == 'slct' && component == 'plug' && data == 'cvMN') {
         OpenMainWindow();
         return 1;
     }
-    if (id != pluginId)
+    if (id != PluginId())
         return 0;
     switch (window) {
     case 'cvMN': return MainWindowEvent(component, event, data);
@@ -75,25 +77,9 @@ template <class Fn> host::CallbackSlot slotOf(Fn fn)
 
 } // namespace
 
-void* const* HostTable()
-{
-    return hostTable;
-}
-
-int PluginId()
-{
-    return pluginId;
-}
-
-void ShowOutOfMemory()
-{
-    HostShowAlert(kOutOfMemoryText);
-}
-
 int DLLInitPrivate(host::OpTable table, int number)
 {
-    if (table != nullptr)
-        std::memcpy(hostTable, table, sizeof hostTable);
+    KeepHostTable(table);
     referenceNumber = number;
     return number;
 }
@@ -129,7 +115,9 @@ int DLLInit(host::PluginCallbacks* callbacks, host::PluginInfo* info)
             slotOf(static_cast<host::EventCallbackFn>(&EventCallback));
         callbacks->slot[host::kMenuCallbackSlot] = slotOf(static_cast<host::MenuCallbackFn>(&MenuCallback));
     }
-    pluginId = HostGetPluginId(referenceNumber);
+    RecordHostThread();
+    SetPluginId(HostGetPluginId(referenceNumber));
+    InstallRoutes();
     CreateServerQueueLocks();
     return 1;
 }

@@ -1,4 +1,6 @@
-#include "plugin/text/String.h"
+#include "text/string.h"
+
+#include "core/host_thread.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,14 +27,17 @@ const char kNoText[1] = "";
 const String* g_searched = nullptr;
 int g_lastMatch = -1;
 
+// Both program-wide values belong to the host's thread alone.
 String& searchPattern()
 {
+    CORVANE_ASSERT_HOST_THREAD();
     static String pattern;
     return pattern;
 }
 
 String& realFormat()
 {
+    CORVANE_ASSERT_HOST_THREAD();
     static String format("%0.4f");
     return format;
 }

@@ -15,3 +15,9 @@ void PlayAttention();
 // The personal alert: raises the main window when "AutoPopup" is on, then
 // plays "MYATTN.WAV".
 void PlayMyAttention();
+
+// The fatal alert shown when memory runs out.
+void ShowOutOfMemory();
+
+constexpr const char* kOutOfMemoryText =
+    "Corvane : Fatal Memory Allocation Error, Please Close Fly! NOW and free some resources ! ";

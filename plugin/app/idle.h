@@ -1,0 +1,4 @@
+// The idle loop: called by the host once per frame.
+#pragma once
+
+extern "C" void DLLIdle(float frameSeconds);

@@ -1,0 +1,65 @@
+#include "app/routes.h"
+
+#include "atc/atc_list.h"
+#include "net/dispatch.h"
+#include "net/service_packets.h"
+#include "net/session.h"
+#include "peer/peer_session.h"
+#include "traffic/own_aircraft.h"
+#include "traffic/traffic_hooks.h"
+#include "traffic/traffic_list.h"
+#include "ui/flight_plan_window.h"
+#include "ui/main_window.h"
+#include "weather/weather.h"
+
+namespace {
+
+// Classes 1 and 2, in the order of comparison. A null handler accepts the
+// code without action: "#CD", "#DL" and "#TD" always, the others while the
+// subsystem that handles them has no handler here.
+// clang-format off
+const DispatchRow kPacketRows[] = {
+    {"#TM", nullptr},      // text messages
+    {"#DA", nullptr},      // controller leaves
+    {"#CD", nullptr},
+    {"#WD", nullptr},      // winds
+    {"#CV", &handleCV},    // aircraft information
+    {"#DL", nullptr},
+    {"#TD", nullptr},
+    {"$ER", &handleER},
+    {"$PI", &handlePI},
+    {"$PO", &handlePO},
+    {"$!!", &handleKill},
+    {"$AR", nullptr},      // METAR reply, then the winds request
+    {"$CQ", &handleCQ},
+};
+// clang-format on
+
+void switchToTunedStation(float megahertz)
+{
+    if (AtcStation* station = FindAtcStationByFrequency(megahertz))
+        SwitchToStation(station, false);
+}
+
+} // namespace
+
+void InstallRoutes()
+{
+    PacketRoutes packets;
+    packets.rows = kPacketRows;
+    packets.rowCount = static_cast<int>(sizeof kPacketRows / sizeof kPacketRows[0]);
+    packets.position = &handleAT; // class 3, "@"
+    packets.controller = nullptr; // class 4, "%"
+    InstallPacketRoutes(packets);
+
+    SetSessionConnectedHook(&DeleteMetarFile);
+    SetFrequencyCodeSource(&ComFrequencyCode);
+
+    TrafficHooks& traffic = trafficHooks();
+    traffic.pilotsChanged = &RefillPilotPopup;
+    traffic.transponderModeChanged = &ShowTransponderMode;
+    traffic.comTuned = &switchToTunedStation;
+    traffic.positionReported = &ExpireAtcStations;
+    traffic.aircraftPicked = &RefreshFlightPlanAircraft;
+    traffic.peerModelPicked = &UpdatePeerInfo;
+}

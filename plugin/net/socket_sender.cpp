@@ -1,0 +1,68 @@
+#include "net/socket_sender.h"
+
+#include <cxxabi.h>
+
+#include <arpa/inet.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/console.h"
+#include "core/host.h"
+#include "net/ccv_socket.h"
+#include "net/connection_thread.h"
+#include "net/session.h"
+
+using namespace net_detail;
+
+SocketSender::SocketSender(CCVSocket& session) : session_(session) {}
+
+SocketSender::~SocketSender()
+{
+    stop();
+    joinStarted(*this, started_);
+}
+
+void SocketSender::start()
+{
+    started_ = startCounted(*this);
+}
+
+String SocketSender::lastSentText() const
+{
+    std::lock_guard<std::mutex> guard(*OutgoingQueueLock());
+    return lastSent;
+}
+
+void SocketSender::sendOnce()
+{
+    std::unique_ptr<PacketRecord> record;
+    {
+        std::lock_guard<std::mutex> guard(*OutgoingQueueLock());
+        record = session_.outgoing().getNextMessage();
+        if (record)
+            lastSent = record->text;
+    }
+    // Written outside the lock: a server that stops reading blocks only
+    // this thread, never the host's thread queueing its next packet.
+    if (record && !session_.stopping())
+        session_.writeLine(record->text);
+}
+
+void SocketSender::run()
+{
+    RunningLoop running;
+    while (!stopping_.load()) {
+        try {
+            sendOnce();
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            HostShowNotice("SocketSender - Corvane: Exception caught. Notify author.", 5);
+        }
+        restBetweenPasses();
+    }
+}
