@@ -1,4 +1,5 @@
 // The idle loop: called by the host once per frame.
+#include "app/routes.h"
 #include "core/options.h"
 
 #include "core/console.h"
@@ -66,7 +67,7 @@ extern "C" void DLLIdle(float dt)
         if (ServerSessionConnected()) {
             timers.position -= dt;
             guarded("****> handleIncomingMessage - Corvane: Exception caught.",
-                    [] { handleIncomingMessage(); });
+                    [] { handleIncomingMessages(); });
             WatchComFrequency();
             if (timers.position < 0) {
                 timers.position = kPositionPeriod;
@@ -92,4 +93,5 @@ extern "C" void DLLIdle(float dt)
     }
 
     ApplyReadyWebMetar();
+    RefreshChangedWindows();
 }

@@ -1,5 +1,7 @@
 #include "app/routes.h"
 
+#include <atomic>
+
 #include "atc/atc_list.h"
 #include "net/dispatch.h"
 #include "net/service_packets.h"
@@ -35,6 +37,15 @@ const DispatchRow kPacketRows[] = {
 };
 // clang-format on
 
+// Set by any thread that changes the traffic list, taken by the host's
+// thread once per frame.
+std::atomic<bool> pilotPopupStale{false};
+
+void markPilotPopupStale(const TrafficList&)
+{
+    pilotPopupStale.store(true, std::memory_order_relaxed);
+}
+
 void switchToTunedStation(float megahertz)
 {
     if (AtcStation* station = FindAtcStationByFrequency(megahertz))
@@ -56,10 +67,16 @@ void InstallRoutes()
     SetFrequencyCodeSource(&ComFrequencyCode);
 
     TrafficHooks& traffic = trafficHooks();
-    traffic.pilotsChanged = &RefillPilotPopup;
+    traffic.pilotsChanged = &markPilotPopupStale;
     traffic.transponderModeChanged = &ShowTransponderMode;
     traffic.comTuned = &switchToTunedStation;
     traffic.positionReported = &ExpireAtcStations;
     traffic.aircraftPicked = &RefreshFlightPlanAircraft;
     traffic.peerModelPicked = &UpdatePeerInfo;
+}
+
+void RefreshChangedWindows()
+{
+    if (pilotPopupStale.exchange(false, std::memory_order_relaxed))
+        RefillPilotPopup(trafficList());
 }

@@ -132,6 +132,9 @@ void CCVSocket::readOnce(char* buffer)
             if (record)
                 restBetweenPasses();
         }
+        // More lines may be waiting: the next one is read at once, so that
+        // received traffic never waits behind the socket.
+        return;
     }
     restBetweenPasses();
 }

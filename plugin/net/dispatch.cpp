@@ -1,9 +1,9 @@
 #include "net/dispatch.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "core/console.h"
 #include "core/host_thread.h"
@@ -13,6 +13,10 @@
 namespace {
 
 PacketRoutes routes;
+
+// A frame spends at most this long on received packets; the rest wait for
+// the next frame, in order.
+constexpr std::chrono::microseconds kFrameBudget{1000};
 
 } // namespace
 
@@ -36,42 +40,43 @@ PacketHandler HandlerFor(const PacketRecord& packet)
     }
 }
 
-void handleIncomingMessage()
+bool handleIncomingMessage()
 {
     CCVSocket* socket = ServerSession();
     if (socket == nullptr || !socket->isConnected())
-        return;
+        return false;
     try {
         if (socket->incoming().hasMessages() == 0)
-            return;
+            return false;
     } catch (...) {
         ConsolePrint("hasMessages - Corvane: Exception caught.");
-        return;
+        return false;
     }
 
+    // The queued record itself is handed on: nothing else holds it once it
+    // is off the queue, so no copy is needed.
     std::unique_ptr<PacketRecord> packet;
     {
         std::lock_guard<std::mutex> guard(*IncomingQueueLock());
-        std::unique_ptr<PacketRecord> queued;
         try {
-            queued = socket->incoming().getNextMessage();
+            packet = socket->incoming().getNextMessage();
         } catch (...) {
             ConsolePrint("****> getNextMessage - Corvane: Exception caught. Notify author.");
-            return;
-        }
-        if (!queued)
-            return;
-        try {
-            packet = std::make_unique<PacketRecord>(queued->text);
-        } catch (const std::bad_alloc&) {
+            return false;
         }
     }
-    if (!packet) {
-        ShowOutOfMemory();
-        return;
-    }
+    if (!packet)
+        return false;
 
     DispatchPacket(*packet);
+    return true;
+}
+
+void handleIncomingMessages()
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (handleIncomingMessage() && std::chrono::steady_clock::now() - start < kFrameBudget) {
+    }
 }
 
 void DispatchPacket(PacketRecord& packet)

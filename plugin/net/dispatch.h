@@ -24,9 +24,13 @@ struct PacketRoutes {
 };
 void InstallPacketRoutes(const PacketRoutes& routes);
 
-// Takes the oldest received packet, if any, and calls its handler; called
-// once per frame by the idle loop while the session is connected.
-void handleIncomingMessage();
+// Takes the oldest received packet, if any, and calls its handler; false
+// when there was none to take.
+bool handleIncomingMessage();
+// Handles received packets in order until none is left or the frame's
+// budget is spent (at least one is taken); called once per frame by the
+// idle loop while the session is connected.
+void handleIncomingMessages();
 
 // The handler the dispatcher calls for a packet, or null when the packet is
 // ignored (class 0, a code not in the table, or a code that is accepted

@@ -100,10 +100,8 @@ RemoteAircraft* TrafficList::FindByCallsign(const char* callsign) const
     if (callsign == nullptr)
         return nullptr;
     Lock lock(lock_);
-    for (int i = count_ - 1; i >= 0; --i)
-        if (std::strcmp(slots_[i]->callsign, callsign) == 0)
-            return slots_[i].get();
-    return nullptr;
+    const auto found = byCallsign_.find(callsign);
+    return found != byCallsign_.end() ? found->second : nullptr;
 }
 
 RemoteAircraft* TrafficList::AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft)
@@ -112,16 +110,14 @@ RemoteAircraft* TrafficList::AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft
         return nullptr;
     {
         Lock lock(lock_);
-        for (int i = 0; i < count_; ++i) {
-            RemoteAircraft* listed = slots_[i].get();
-            if (std::strcmp(listed->callsign, aircraft->callsign) == 0) {
-                listed->position = aircraft->position;
-                listed->orientation = aircraft->orientation;
-                return listed;
-            }
+        if (RemoteAircraft* listed = FindByCallsign(aircraft->callsign)) {
+            listed->position = aircraft->position;
+            listed->orientation = aircraft->orientation;
+            return listed;
         }
         if (count_ < kSlotCount) {
             RemoteAircraft* added = aircraft.get();
+            byCallsign_.emplace(added->callsign, added);
             slots_[count_++] = std::move(aircraft);
             notifyPilotsChanged(*this);
             return added;
@@ -138,6 +134,7 @@ void TrafficList::removeServerPilot(RemoteAircraft* aircraft)
             continue;
         if (aircraft->peerId != kNoPeerId)
             return;
+        byCallsign_.erase(aircraft->callsign);
         std::move(slots_ + index + 1, slots_ + count_, slots_ + index);
         slots_[--count_].reset();
         return;
@@ -158,10 +155,12 @@ void TrafficList::RemoveAllAircraft(bool exitMode)
     Lock lock(lock_);
     int kept = 0;
     for (int i = 0; i < count_; ++i) {
-        if (exitMode || slots_[i]->peerId == kNoPeerId)
+        if (exitMode || slots_[i]->peerId == kNoPeerId) {
+            byCallsign_.erase(slots_[i]->callsign);
             slots_[i].reset();
-        else
+        } else {
             slots_[kept++] = std::move(slots_[i]);
+        }
     }
     count_ = kept;
     notifyPilotsChanged(*this);

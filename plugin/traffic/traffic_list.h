@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "traffic/remote_aircraft.h"
 
@@ -62,6 +64,9 @@ class TrafficList {
 
     mutable std::recursive_mutex lock_;
     std::unique_ptr<RemoteAircraft> slots_[kSlotCount];
+    // Callsign to listed aircraft, so that a search does not walk the list.
+    // A listed aircraft's callsign never changes.
+    std::unordered_map<std::string, RemoteAircraft*> byCallsign_;
     int count_ = 0;
 };
 

@@ -108,7 +108,9 @@ TEST_F(Session, ThirtyPacketsQueuedInOneFrameReachTheServerInOrder)
     EXPECT_STREQ(LastSentText().text(), "#TMABC:*:29");
 }
 
-TEST_F(Session, OnePacketIsDispatchedPerFrameInArrivalOrder)
+// A frame takes every queued packet (within its small time budget), in the
+// order they arrived, so that traffic never waits behind the socket.
+TEST_F(Session, QueuedPacketsAreAllDispatchedInArrivalOrderInOneFrame)
 {
     TestServer server(serverAddress(2));
     openMainWindow();
@@ -116,11 +118,9 @@ TEST_F(Session, OnePacketIsDispatchedPerFrameInArrivalOrder)
     server.sendRaw("$PIXYZ:*:1\r\n$PIXYZ:*:2\r\n$PIXYZ:*:3\r\n");
     ASSERT_TRUE(awaitQueued(3));
     ASSERT_EQ(ServerSession()->incoming().hasMessages(), 3);
-    for (int frame = 1; frame <= 3; ++frame) {
-        frames(1);
-        EXPECT_EQ(consoleCount("PONG Sent"), frame) << "after frame " << frame;
-        EXPECT_EQ(ServerSession()->incoming().hasMessages(), 3 - frame);
-    }
+    frames(1);
+    EXPECT_EQ(consoleCount("PONG Sent"), 3);
+    EXPECT_EQ(ServerSession()->incoming().hasMessages(), 0);
     for (const char* answer : {"^\\$POABC:XYZ:1$", "^\\$POABC:XYZ:2$", "^\\$POABC:XYZ:3$"})
         EXPECT_TRUE(server.waitForLine(answer, kWait)) << answer;
 }
