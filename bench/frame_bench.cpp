@@ -3,53 +3,16 @@
 // plug-in's own). Both run through the real stand-in host.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <sstream>
-#include <string>
-
 #include "app/idle.h"
-#include "app/plugin.h"
+#include "bench/bench_plugin.h"
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/options.h"
-#include "host/stand_in_host.h"
 
 namespace {
 
-// The stand-in host with the plug-in linked in and its main window open.
-class OpenPlugin {
-  public:
-    OpenPlugin()
-    {
-        const std::string folder = (std::filesystem::temp_directory_path() / "corvane-bench").string();
-        std::filesystem::create_directories(folder);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        host::HostOptions options;
-        options.dataDir = CORVANE_BENCH_DATA;
-        options.settingsFile = folder + "/host.ini";
-        options.out = &quiet_;
-        host_ = std::make_unique<host::StandInHost>(options);
-        std::string error;
-        const host::PluginExports exports{&DLLInitPrivate, &DLLGetSDKVersion, &DLLGetReferenceNumber,
-                                          &DLLInit, &DLLKill};
-        if (!host_->load(exports, error))
-            throw std::runtime_error(error);
-        host_->chooseMenuItem();
-    }
-    host::StandInHost& host() { return *host_; }
-
-  private:
-    std::ostringstream quiet_;
-    std::unique_ptr<host::StandInHost> host_;
-};
-
-OpenPlugin& plugin()
-{
-    static OpenPlugin open;
-    return open;
-}
+using corvane_bench::OpenPlugin;
+using corvane_bench::plugin;
 
 void BM_IdleFrameOffline(benchmark::State& state)
 {
