@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
+#include "app/idle.h"
 #include "bench/bench_plugin.h"
 #include "core/globals.h"
 #include "core/options.h"
@@ -65,5 +67,29 @@ void BM_HandleATKnownPilot(benchmark::State& state)
     state.counters["listed"] = static_cast<double>(trafficList().count());
 }
 BENCHMARK(BM_HandleATKnownPilot)->Arg(1)->Arg(100)->Arg(1000);
+
+// A frame with 1000 pilots in range, each reporting every 5 s: at 30 frames
+// a second that is 6 or 7 reports a frame, then the idle loop (which
+// refills the pilot popup when the list changed).
+void BM_FrameWithThousandPilotsReporting(benchmark::State& state)
+{
+    corvane_bench::plugin();
+    constexpr int kPilots = 1000;
+    fillTo(kPilots);
+    std::vector<std::string> lines;
+    for (int i = 0; i < kPilots; ++i)
+        lines.push_back(report(i));
+    int next = 0;
+    double owed = 0;
+    for (auto _ : state) {
+        for (owed += kPilots / 5.0 / 30.0; owed >= 1; owed -= 1) {
+            handle(lines[next]);
+            next = (next + 1) % kPilots;
+        }
+        DLLIdle(1.0f / 30);
+    }
+    state.counters["listed"] = static_cast<double>(trafficList().count());
+}
+BENCHMARK(BM_FrameWithThousandPilotsReporting);
 
 } // namespace
