@@ -5,6 +5,7 @@
 #include "platform/voice/voice_wire.h"
 #include "platform/voice/wav_capture_device.h"
 #include "support/temp_dir.h"
+#include "support/voice_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,40 +14,9 @@
 #include <thread>
 
 using namespace voice_test;
-using corvane_test::TempDir;
+using namespace corvane_test;
 
 namespace {
-
-constexpr int kBlock = kSampleRate / 100; // 10 ms of samples
-
-std::vector<double> envelope(const std::vector<std::int16_t>& s)
-{
-    std::vector<double> e(s.size() / kBlock);
-    for (std::size_t b = 0; b < e.size(); ++b) {
-        double sum = 0;
-        for (int i = 0; i < kBlock; ++i)
-            sum += static_cast<double>(s[b * kBlock + i]) * s[b * kBlock + i];
-        e[b] = std::sqrt(sum / kBlock);
-    }
-    return e;
-}
-
-// Pearson correlation of heard[k] with spoken[(k - shift) mod loop] over
-// every block of heard from first on.
-double correlation(const std::vector<double>& heard, const std::vector<double>& spoken, long shift,
-                   std::size_t first)
-{
-    const long loop = static_cast<long>(spoken.size());
-    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, n = 0;
-    for (std::size_t k = first; k < heard.size(); ++k) {
-        const double x = heard[k];
-        const double y =
-            spoken[static_cast<std::size_t>(((static_cast<long>(k) - shift) % loop + loop) % loop)];
-        sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y, n += 1;
-    }
-    const double cov = sxy - sx * sy / n, vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
-    return vx > 0 && vy > 0 ? cov / std::sqrt(vx * vy) : 0.0;
-}
 
 struct TwoMembers {
     TempDir dir;
@@ -78,21 +48,11 @@ TEST(PeerVoice, SpeechArrivesInTheOtherMembersPlayback)
     ASSERT_EQ(m.member.client.Disconnect(DVFLAGS_SYNC), DV_OK);
     EXPECT_GT(m.host.received(DVMSGID_RECORDSTART), 0u);
 
-    const std::vector<double> heard = envelope(readWavFile(m.dir.file("member_heard.wav")));
-    const std::vector<double> spoken = envelope(voicedSignal());
-    ASSERT_GT(heard.size(), 300u) << "the playback file holds too little";
-    // The talker's capture began this many blocks into the listener's playback.
-    const long offset =
-        std::chrono::duration_cast<std::chrono::milliseconds>(talkerStart - listenerStart).count() / 10;
-    const std::size_t first = static_cast<std::size_t>(std::max(0L, offset)) + 50;
-    double best = -1;
-    long bestDelay = 0;
-    for (long delay = 0; delay < 30; ++delay) {
-        const double c = correlation(heard, spoken, offset + delay, first);
-        if (c > best)
-            best = c, bestDelay = delay;
-    }
-    EXPECT_GT(best, 0.6) << "best at " << bestDelay * 10 << " ms";
+    const long offsetMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(talkerStart - listenerStart).count();
+    const Alignment best =
+        bestAlignment(readWavFile(m.dir.file("member_heard.wav")), voicedSignal(), offsetMs, 300);
+    EXPECT_GT(best.correlation, 0.6) << "best at " << best.delayMs << " ms";
     const VoiceStatistics listened = m.member.client.GetStatistics();
     EXPECT_GT(listened.framesPlayed, 50u);
     EXPECT_EQ(listened.framesBad, 0u);

@@ -1,11 +1,8 @@
 #include "voice_member.h"
 
 #include "platform/voice/opus_codec.h"
-#include "platform/voice/wav_playback_device.h"
 
 #include <algorithm>
-#include <cmath>
-#include <fstream>
 
 namespace voice_test {
 
@@ -28,45 +25,6 @@ DVSOUNDDEVICECONFIG soundConfig()
     c.guidPlaybackDevice = DSDEVID_DefaultVoicePlayback;
     c.guidCaptureDevice = DSDEVID_DefaultVoiceCapture;
     return c;
-}
-
-void writeWav(const std::string& path, const std::vector<std::int16_t>& samples)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << wavHeader(static_cast<std::uint32_t>(samples.size() * 2), kSampleRate);
-    for (std::int16_t s : samples) {
-        out.put(static_cast<char>(s & 0xFF));
-        out.put(static_cast<char>((s >> 8) & 0xFF));
-    }
-}
-
-std::vector<std::int16_t> voicedSignal()
-{
-    // Milliseconds on, off, on, off...: no two alike, so that only one
-    // alignment matches.
-    const int pattern[] = {320, 180, 560, 140, 240, 420, 700, 260, 380, 600};
-    std::vector<std::int16_t> out;
-    bool on = true;
-    for (int ms : pattern) {
-        const std::size_t n = static_cast<std::size_t>(ms) * kSampleRate / 1000;
-        for (std::size_t i = 0; i < n; ++i) {
-            double v = 0;
-            if (on) {
-                const double t = static_cast<double>(out.size()) / kSampleRate;
-                for (int h = 1; h <= 5; ++h)
-                    v += std::sin(2 * M_PI * 180.0 * h * t) / h;
-                v *= 6000.0;
-            }
-            out.push_back(static_cast<std::int16_t>(v));
-        }
-        on = !on;
-    }
-    return out;
-}
-
-std::vector<std::int16_t> silence(int ms)
-{
-    return std::vector<std::int16_t>(ms * kSampleRate / 1000);
 }
 
 VoiceMember::VoiceMember(LoopbackNetwork& network, bool hosts) : carrier(network.join())

@@ -19,12 +19,6 @@ DVSESSIONDESC sessionDesc();
 DVCLIENTCONFIG clientConfig(bool sending);
 DVSOUNDDEVICECONFIG soundConfig();
 
-// Mono 16-bit WAV files at the codec's rate.
-void writeWav(const std::string& path, const std::vector<std::int16_t>& samples);
-// Bursts of a harmonic tone in an irregular on/off pattern, one loop long.
-std::vector<std::int16_t> voicedSignal();
-std::vector<std::int16_t> silence(int ms);
-
 class VoiceMember {
   public:
     VoiceMember(LoopbackNetwork& network, bool hosts);
