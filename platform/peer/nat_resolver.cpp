@@ -257,7 +257,8 @@ HRESULT QueryNatResolver(const std::string& localAddress, const Address& resolve
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<std::uint8_t> buffer;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return DPNERR_TIMEDOUT;
         pollfd p{fd.get(), POLLIN, 0};

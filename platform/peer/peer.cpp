@@ -68,7 +68,7 @@ HRESULT bindHost(std::uint32_t ip, std::uint16_t port, HostPtr& out)
     errno = 0;
     ENetHost* h = enet_host_create(&a, kEnetPeers, kEnetChannels, 0, 0);
     if (!h)
-        return errno == EADDRINUSE ? DPNERR_PORTINUSE
+        return errno == EADDRINUSE      ? DPNERR_PORTINUSE
                : errno == EADDRNOTAVAIL ? DPNERR_INVALIDDEVICEADDRESS
                                         : E_FAIL;
     h->maximumPacketSize = wire::kMaxMessageSize;
@@ -509,7 +509,8 @@ struct Peer::Impl {
         desc.currentPlayers = d.currentPlayers;
         desc.sessionName = d.text;
         const Address sender = AddressOf(from), deviceAddress = AddressOf(local);
-        const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - search->lastSend);
+        const auto latency =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - search->lastSend);
         MsgEnumHostsResponse msg{&sender, &deviceAddress, &desc, static_cast<std::uint32_t>(latency.count()),
                                  search->userContext};
         deliver(DPN_MSGID_ENUM_HOSTS_RESPONSE, &msg);
@@ -909,7 +910,8 @@ struct Peer::Impl {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto& entry : players)
             if (entry.second.link)
-                entry.second.queued = static_cast<std::uint32_t>(enet_list_size(&entry.second.link->outgoingCommands));
+                entry.second.queued =
+                    static_cast<std::uint32_t>(enet_list_size(&entry.second.link->outgoingCommands));
     }
 
     void waitForWork()
@@ -1041,7 +1043,8 @@ HRESULT Peer::Close(std::uint32_t)
     return S_OK;
 }
 
-HRESULT Peer::Host(const ApplicationDesc& desc, const Address& device, void* playerContext, std::uint32_t flags)
+HRESULT Peer::Host(const ApplicationDesc& desc, const Address& device, void* playerContext,
+                   std::uint32_t flags)
 {
     Impl& d = *impl_;
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -1135,7 +1138,8 @@ HRESULT Peer::CancelAsyncOperation(AsyncHandle handle, std::uint32_t flags)
         return DPNERR_INVALIDPARAM;
     const bool all = flags & DPNCANCEL_ALL_OPERATIONS;
     const bool enumeration = d.activeEnum && (all || (flags & DPNCANCEL_ENUM) || handle == d.activeEnum);
-    const bool connecting = d.activeConnect && (all || (flags & DPNCANCEL_CONNECT) || handle == d.activeConnect);
+    const bool connecting =
+        d.activeConnect && (all || (flags & DPNCANCEL_CONNECT) || handle == d.activeConnect);
     if (handle && !enumeration && !connecting)
         return DPNERR_INVALIDHANDLE;
     if (all || (flags & DPNCANCEL_SEND))
@@ -1154,8 +1158,8 @@ HRESULT Peer::CancelAsyncOperation(AsyncHandle handle, std::uint32_t flags)
 }
 
 HRESULT Peer::Connect(const ApplicationDesc& desc, const Address& host, const Address& device, const void*,
-                      std::uint32_t userDataSize, void* playerContext, void* asyncContext, AsyncHandle* handle,
-                      std::uint32_t flags)
+                      std::uint32_t userDataSize, void* playerContext, void* asyncContext,
+                      AsyncHandle* handle, std::uint32_t flags)
 {
     Impl& d = *impl_;
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -1246,7 +1250,8 @@ HRESULT Peer::SendTo(PlayerId to, const void* data, std::uint32_t size, std::uin
 
 HRESULT Peer::SetPeerInfo(const PlayerInfo& info, std::uint32_t flags)
 {
-    if (info.size != kPlayerInfoSize || info.name.size() > kMaxNameChars || info.data.size() > kMaxPlayerDataSize)
+    if (info.size != kPlayerInfoSize || info.name.size() > kMaxNameChars ||
+        info.data.size() > kMaxPlayerDataSize)
         return DPNERR_INVALIDPARAM;
     if (flags & ~DPNSETPEERINFO_SYNC)
         return DPNERR_INVALIDFLAGS;
@@ -1324,7 +1329,8 @@ HRESULT Peer::GetPlayerContext(PlayerId id, void** context, std::uint32_t) const
     return S_OK;
 }
 
-HRESULT Peer::GetSendQueueInfo(PlayerId id, std::uint32_t* messages, std::uint32_t* bytes, std::uint32_t) const
+HRESULT Peer::GetSendQueueInfo(PlayerId id, std::uint32_t* messages, std::uint32_t* bytes,
+                               std::uint32_t) const
 {
     const Impl& d = *impl_;
     std::lock_guard<std::mutex> lock(d.mutex);

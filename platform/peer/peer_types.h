@@ -16,9 +16,18 @@ namespace platform::peer {
 using HRESULT = std::int32_t;
 using AsyncHandle = std::uint32_t; // 0 = none
 
-constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
-constexpr bool Failed(HRESULT hr) { return hr < 0; }
-constexpr HRESULT Result(std::uint32_t code) { return static_cast<HRESULT>(code); }
+constexpr bool Succeeded(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool Failed(HRESULT hr)
+{
+    return hr < 0;
+}
+constexpr HRESULT Result(std::uint32_t code)
+{
+    return static_cast<HRESULT>(code);
+}
 
 // Results.
 constexpr HRESULT S_OK = 0;
@@ -66,7 +75,8 @@ constexpr Guid kNullGuid{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 // {D6ECA838-013C-44A3-85EC-DADDC77AB03E}
 constexpr Guid kApplicationGuid{0xD6ECA838, 0x013C, 0x44A3, {0x85, 0xEC, 0xDA, 0xDD, 0xC7, 0x7A, 0xB0, 0x3E}};
 // The only service provider: IPv4 over UDP.
-constexpr Guid CLSID_DP8SP_TCPIP{0x8A6C1B4E, 0x52D0, 0x4F6B, {0x9C, 0x31, 0x6E, 0x0A, 0x75, 0x13, 0xC2, 0x5F}};
+constexpr Guid CLSID_DP8SP_TCPIP{
+    0x8A6C1B4E, 0x52D0, 0x4F6B, {0x9C, 0x31, 0x6E, 0x0A, 0x75, 0x13, 0xC2, 0x5F}};
 
 constexpr std::uint32_t kHostPort = 7463;   // hosting, and the port searched and joined
 constexpr std::uint32_t kDevicePort = 7464; // searching and joining
@@ -87,7 +97,8 @@ constexpr std::uint32_t DPNINITIALIZE_DISABLEPARAMVAL = 0x0001;
 constexpr std::uint32_t DPNSESSION_MIGRATE_HOST = 0x0004;
 constexpr std::uint32_t DPNSESSION_NODPNSVR = 0x0040;
 constexpr std::uint32_t DPNSESSION_FAST_SIGNED = 0x0200;
-constexpr std::uint32_t kHostSessionFlags = DPNSESSION_MIGRATE_HOST | DPNSESSION_NODPNSVR | DPNSESSION_FAST_SIGNED;
+constexpr std::uint32_t kHostSessionFlags =
+    DPNSESSION_MIGRATE_HOST | DPNSESSION_NODPNSVR | DPNSESSION_FAST_SIGNED;
 static_assert(kHostSessionFlags == 0x244, "the flags a hosting plug-in passes");
 constexpr std::uint32_t DPNSEND_NOCOMPLETE = 0x0002;
 constexpr std::uint32_t DPNSEND_GUARANTEED = 0x0008;

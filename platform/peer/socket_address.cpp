@@ -83,9 +83,8 @@ std::vector<std::uint32_t> LocalAddresses(std::uint32_t bindIp)
 {
     if (bindIp != htonl(INADDR_ANY))
         return {bindIp};
-    return walkInterfaces(bindIp, [](const ifaddrs&, std::uint32_t own) -> std::optional<std::uint32_t> {
-        return own;
-    });
+    return walkInterfaces(
+        bindIp, [](const ifaddrs&, std::uint32_t own) -> std::optional<std::uint32_t> { return own; });
 }
 
 } // namespace platform::peer
