@@ -15,7 +15,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S . -B "$dir" -DCORVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
         -DBUILD_TESTING=OFF -DCORVANE_BENCHMARKS=OFF >/dev/null
 fi
-cmake --build "$dir" --target fuzz -j "$(nproc)" >"$dir.log" 2>&1 || { tail -40 "$dir.log"; exit 1; }
+cmake --build "$dir" --target fuzz -j "$(nproc)" >"$dir/build.log" 2>&1 || { tail -40 "$dir/build.log"; exit 1; }
 mkdir -p "$dir/crashes"
 status=0
 for target in "$dir"/bin/fuzz_*; do

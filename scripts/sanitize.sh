@@ -34,7 +34,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
         -DCORVANE_BENCHMARKS=OFF >/dev/null
 fi
-cmake --build "$dir" -j "$(nproc)" >"$dir.log" 2>&1 || { tail -40 "$dir.log"; exit 1; }
+cmake --build "$dir" -j "$(nproc)" >"$dir/build.log" 2>&1 || { tail -40 "$dir/build.log"; exit 1; }
 cd "$dir"
 if [ -n "$filter" ]; then
     ctest --output-on-failure -j "$(nproc)" --timeout 300 -R "$filter"

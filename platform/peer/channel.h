@@ -1,6 +1,5 @@
-// Extra logical channels carried by the peer transport beside the session's
-// own messages. Channel 0 is the session itself; voice uses channel 1.
-// Channel payloads are at most 1200 bytes.
+// Extra logical channels that ride on a peer session beside the session's
+// own messages (channel 0). Voice uses channel 1.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +10,9 @@
 namespace platform::peer {
 
 using PlayerId = std::uint32_t; // the transport's player id; 0 = none / all
+
+// Largest payload sendOnChannel accepts.
+constexpr std::size_t kMaxChannelPayload = 1200;
 
 struct ChannelEvents { // called on the transport's worker threads
     std::function<void(PlayerId from, const std::uint8_t* data, std::size_t size)> received;

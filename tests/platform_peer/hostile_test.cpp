@@ -1,0 +1,184 @@
+// Hostile traffic towards a running session: stray datagrams on the device
+// port and a stranger speaking ENet to a member. Each is dropped and counted;
+// the session goes on.
+
+#include "peer_member.h"
+
+#include "platform/peer/nat_resolver.h"
+#include "platform/peer/wire_format.h"
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace peer_test;
+
+namespace {
+
+std::vector<std::uint8_t> query()
+{
+    wire::Datagram d;
+    d.kind = wire::DatagramKind::EnumQuery;
+    d.nonce = 42;
+    return wire::EncodeDatagram(d);
+}
+
+void sendRaw(const std::string& to, std::uint16_t port, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{}, a{};
+    from.sin_family = a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.9", &from.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    inet_pton(AF_INET, to.c_str(), &a.sin_addr);
+    a.sin_port = htons(port);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    close(fd);
+}
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+struct Session {
+    Member a{"127.0.0.2", "ALPHA"}, b{"127.0.0.3", "BRAVO"};
+    void form()
+    {
+        ASSERT_EQ(a.host(), S_OK);
+        ASSERT_EQ(b.join("127.0.0.2"), DPNSUCCESS_PENDING);
+        ASSERT_TRUE(b.waitFor([](const Events& e) { return e.players.size() == 1; }));
+        ASSERT_TRUE(a.waitFor([](const Events& e) { return e.players.size() == 1; }));
+    }
+    void stillWorks()
+    {
+        ASSERT_EQ(b.sendState(std::vector<std::uint8_t>(80, 5)), DPNSUCCESS_PENDING);
+        const PlayerId from = b.events().self;
+        EXPECT_TRUE(a.waitFor([from](const Events& e) { return e.received.count(from); }));
+        EXPECT_EQ(a.events().players.size(), 1u);
+    }
+};
+
+} // namespace
+
+TEST(PeerHostile, MalformedDatagramsAreDroppedAndCounted)
+{
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.form());
+    const std::vector<std::uint8_t> good = query();
+    std::vector<std::uint8_t> tooLong = good, foreign = good, otherVersion = good, badKind = good;
+    tooLong.push_back(0);
+    foreign[8] ^= 0xFF;
+    otherVersion[4] = 2;
+    badKind[5] = 99;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } marked[] = {
+        {"too short", std::vector<std::uint8_t>(good.begin(), good.begin() + 10)},
+        {"too long", tooLong},
+        {"foreign application", foreign},
+        {"other version", otherVersion},
+        {"unknown kind", badKind},
+        {"garbage after the mark", {'C', 'V', 'M', 'D', 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : marked) {
+        const std::uint64_t before = s.a.peer.statistics().droppedDatagrams;
+        sendRaw("127.0.0.2", kHostPort, c.bytes);
+        EXPECT_TRUE(waitUntil([&] { return s.a.peer.statistics().droppedDatagrams == before + 1; }))
+            << c.what;
+    }
+    // Bytes without the mark are ENet's to judge, and it discards them.
+    sendRaw("127.0.0.2", kHostPort, {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8});
+    sendRaw("127.0.0.2", kHostPort, {0});
+    ASSERT_NO_FATAL_FAILURE(s.stillWorks());
+}
+
+TEST(PeerHostile, StrangerSpeakingEnetToAMemberIsRefused)
+{
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.form());
+    const PlayerId host = s.a.events().self;
+    enet_initialize();
+    ENetAddress local{};
+    enet_address_set_host_ip(&local, "127.0.0.9");
+    ENetHost* stranger = enet_host_create(&local, 1, 3, 0, 0);
+    ASSERT_NE(stranger, nullptr);
+    ENetAddress member{};
+    enet_address_set_host_ip(&member, "127.0.0.3");
+    member.port = kDevicePort;
+    ENetPeer* peer = enet_host_connect(stranger, &member, 3, 0);
+    ENetEvent ev;
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i)
+        connected = enet_host_service(stranger, &ev, 50) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT;
+    ASSERT_TRUE(connected);
+
+    wire::Message state;
+    state.type = wire::MessageType::Data;
+    state.data.assign(80, 0x66); // a state message, as if it came from the host
+    wire::Message hello;
+    hello.type = wire::MessageType::Hello;
+    hello.application = kApplicationGuid;
+    hello.id = host; // claiming to be the host
+    // The false hello comes last: it ends the stranger's connection.
+    const std::vector<std::vector<std::uint8_t>> attempts = {
+        {1, 16, 0},       // too short
+        {9, 16, 0, 0, 1}, // another version
+        wire::EncodeMessage(state),
+        wire::EncodeMessage(hello),
+    };
+    const std::uint64_t before = s.b.peer.statistics().droppedMessages;
+    for (const auto& bytes : attempts) {
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        enet_peer_send(peer, 0, packet);
+    }
+    for (int i = 0; i < 40; ++i)
+        enet_host_service(stranger, &ev, 25);
+    EXPECT_TRUE(waitUntil([&] { return s.b.peer.statistics().droppedMessages >= before + 4; }));
+    enet_host_destroy(stranger);
+
+    const Events e = s.b.events();
+    EXPECT_TRUE(e.received.empty()) << "the stranger's state was taken as the host's";
+    EXPECT_EQ(e.players.size(), 1u);
+    EXPECT_EQ(e.destroyed.size(), 0u);
+    ASSERT_NO_FATAL_FAILURE(s.stillWorks());
+}
+
+TEST(PeerNatResolver, ServesOnlyCopiesWithTheSharedUserString)
+{
+    NatResolver resolver("127.0.0.5");
+    ASSERT_EQ(resolver.Initialize(
+                  [](MessageId id, void* message) {
+                      if (id != DPN_MSGID_NAT_RESOLVER_QUERY)
+                          return S_OK;
+                      const std::u16string asked = static_cast<MsgNatResolverQuery*>(message)->userString;
+                      return asked == kNatResolverUserString ? S_OK : E_FAIL;
+                  },
+                  DPNINITIALIZE_DISABLEPARAMVAL),
+              S_OK);
+    ASSERT_EQ(resolver.Start(nullptr, 0, 0), S_OK);
+    std::uint32_t count = 0;
+    ASSERT_EQ(resolver.GetAddresses(nullptr, &count, 0), DPNERR_BUFFERTOOSMALL);
+    ASSERT_EQ(count, 1u);
+    Address where;
+    ASSERT_EQ(resolver.GetAddresses(&where, &count, 0), S_OK);
+    EXPECT_EQ(Narrow(*where.string(DPNA_KEY_HOSTNAME)), "127.0.0.5");
+    EXPECT_EQ(*where.dword(DPNA_KEY_PORT), kNatResolverPort);
+
+    Address seen;
+    ASSERT_EQ(QueryNatResolver("127.0.0.6", where, kNatResolverUserString, 5000, &seen), S_OK);
+    EXPECT_EQ(Narrow(*seen.string(DPNA_KEY_HOSTNAME)), "127.0.0.6");
+    EXPECT_EQ(QueryNatResolver("127.0.0.6", where, u"SomeOtherProgram!", 5000, &seen), DPNERR_NOTALLOWED);
+    EXPECT_EQ(resolver.refusedQueries(), 1u);
+
+    sendRaw("127.0.0.5", kNatResolverPort, {'C', 'V', 'M', 'D', 1});
+    EXPECT_TRUE(waitUntil([&] { return resolver.droppedDatagrams() == 1; }));
+    EXPECT_EQ(QueryNatResolver("127.0.0.6", where, kNatResolverUserString, 5000, &seen), S_OK);
+}
