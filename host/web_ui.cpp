@@ -405,14 +405,18 @@ std::string WebUi::mapSection() const
 {
     const Position own = host_.userPosition();
     double ownHeading = 0;
+    std::string ownName;
     {
         StandInHost::Impl& d = host_.impl();
         std::lock_guard<std::mutex> lock(d.mutex);
-        ownHeading = d.objectStates[objectKey(kUserObjectRef)].orientation.y;
+        const ObjectState& user = d.objectStates[objectKey(kUserObjectRef)];
+        ownHeading = user.orientation.y;
+        ownName = user.name;
     }
     const double lat0 = degrees(own.lat), lon0 = longitudeDegrees(own.lon);
     json map = {{"own",
-                 {{"lat", round5(lat0)},
+                 {{"name", toUtf8(ownName)},
+                  {"lat", round5(lat0)},
                   {"lon", round5(lon0)},
                   {"alt", std::round(own.alt)},
                   {"heading", headingDegrees(ownHeading)}}}};
