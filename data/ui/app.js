@@ -26,9 +26,18 @@ function svg(tag, attrs = {}, text) {
   return e;
 }
 
-async function post(action) {
+// Actions go out one after another, so the host queues them in the order
+// the pilot made them.
+let sending = Promise.resolve();
+
+function post(action) {
   // Text typed into fields reaches the host before the action that uses it.
   if (action.do !== "text") flushTyped();
+  sending = sending.then(() => send(action));
+  return sending;
+}
+
+async function send(action) {
   try {
     const r = await fetch("/api/action", {
       method: "POST",
