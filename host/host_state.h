@@ -92,6 +92,8 @@ struct StandInHost::Impl {
 
     std::atomic<bool> exitRequested{false};
     std::atomic<int> exitCode{0};
+    std::function<void()> frameHook; // host's thread only
+    bool inFrameHook = false;
     std::unique_ptr<FramePacer> pacer; // the program loop's pacer, so frame times stay continuous
 
     void print(const std::string& line);

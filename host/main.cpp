@@ -1,6 +1,8 @@
 // corvane-host: loads the plug-in and runs it like the simulator would,
 // driven by commands from a script or from standard input.
 #include "host/stand_in_host.h"
+#include "host/web_server.h"
+#include "host/web_ui.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@ namespace {
 
 const char* kHelp =
     R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--script FILE] [--rate HZ] [--time-scale X]
+                    [--ui [PORT]]
 
 Loads the plug-in and runs frames in real time, executing one command per
 line between two frames. Commands come from the script file, or from
@@ -33,6 +37,10 @@ Options:
   --rate HZ        frames per second (default 30)
   --time-scale X   simulated seconds per real second (default 1), so that
                    the plug-in's timers run X times faster
+  --ui [PORT]      also serve the browser view on http://127.0.0.1:PORT/
+                   (default 8809): every open window, a map and the
+                   console; the page's clicks and typing are queued to the
+                   frame loop as the commands below
   --help           show this text
 
 Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
@@ -87,11 +95,25 @@ int main(int argc, char** argv)
 {
     host::HostOptions options;
     std::string script;
+    int uiPort = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kHelp;
             return 0;
+        }
+        if (arg == "--ui") {
+            uiPort = host::WebServer::kDefaultPort;
+            if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
+                char* end = nullptr;
+                const long port = std::strtol(argv[++i], &end, 10);
+                if (*end != '\0' || port < 1 || port > 65535) {
+                    std::cerr << "corvane-host: --ui needs a port from 1 to 65535\n";
+                    return 2;
+                }
+                uiPort = static_cast<int>(port);
+            }
+            continue;
         }
         const bool known = arg == "--plugin" || arg == "--data" || arg == "--settings" || arg == "--script" ||
                            arg == "--rate" || arg == "--time-scale";
@@ -158,7 +180,20 @@ int main(int argc, char** argv)
         h.print("host: " + error);
         return 2;
     }
+    std::unique_ptr<host::WebUi> ui;
+    std::unique_ptr<host::WebServer> server;
+    if (uiPort >= 0) {
+        ui = std::make_unique<host::WebUi>(h, h.dataDir() + "/ui");
+        server = std::make_unique<host::WebServer>(*ui);
+        if (!server->start(uiPort, error)) {
+            h.print("host: " + error);
+            return 2;
+        }
+        h.print("host: the browser view is at http://127.0.0.1:" + std::to_string(server->port()) + "/");
+    }
     const int code = script.empty() ? h.runInteractive(0) : h.run(scriptFile);
+    server.reset();
+    ui.reset();
     h.quit();
     return code;
 }

@@ -328,6 +328,17 @@ void StandInHost::frame(float dt)
     }
     if (auto idle = reinterpret_cast<IdleCallbackFn>(impl_->callbacks.slot[kIdleCallbackSlot]))
         idle(dt);
+    // A hook's own work may run frames (a queued command); those skip it.
+    if (impl_->frameHook && !impl_->inFrameHook) {
+        impl_->inFrameHook = true;
+        impl_->frameHook();
+        impl_->inFrameHook = false;
+    }
+}
+
+void StandInHost::setFrameHook(std::function<void()> hook)
+{
+    impl_->frameHook = std::move(hook);
 }
 
 void StandInHost::runFor(double seconds)
@@ -462,6 +473,15 @@ bool StandInHost::isWindowOpen(Tag window) const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->windows.count(window) != 0;
+}
+
+std::vector<WindowState> StandInHost::openWindows() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<WindowState> open;
+    for (const auto& w : impl_->windows)
+        open.push_back(w.second);
+    return open;
 }
 
 std::optional<WindowState> StandInHost::window(Tag window) const

@@ -13,6 +13,7 @@
 #include "sdk/host_api.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -113,7 +114,10 @@ class StandInHost {
     bool loaded() const;
     void quit(); // DLLKill, then dlclose; idempotent
 
-    void frame(float dt);        // one idle callback with this frame time
+    void frame(float dt); // one idle callback with this frame time
+    // Runs on the host's thread after every frame's idle callback, so that
+    // work queued from other threads (the browser view) joins the frame loop.
+    void setFrameHook(std::function<void()> hook);
     void runFor(double seconds); // frames in real time at the rate, with the measured frame time
 
     // One script command; false with a message on a bad command. A failed
@@ -141,6 +145,7 @@ class StandInHost {
 
     // Inspection; thread-safe copies.
     bool isWindowOpen(Tag window) const;
+    std::vector<WindowState> openWindows() const; // in tag order
     std::optional<WindowState> window(Tag window) const;
     std::vector<std::string> listColumn0(Tag window, Tag component) const; // column-0 cells, row by row
     std::vector<std::string> output() const;                               // every output line so far

@@ -1,7 +1,68 @@
 #!/bin/sh
-# Builds everything, then starts corvane-host with the plug-in loaded.
-# Extra arguments go to corvane-host (see: corvane-host --help).
+# Builds everything, starts the demo network on 127.0.0.8 and corvane-host
+# with its browser view on a settings file of its own that points at it,
+# and prints the address to open. Ctrl-C stops all of it.
+#
+#   ./scripts/run.sh              the browser view on http://127.0.0.1:8809/
+#   ./scripts/run.sh --terminal   corvane-host in the terminal only
+#
+# Further arguments go to corvane-host (see: corvane-host --help); commands
+# typed in the terminal reach it in both modes. CORVANE_UI_PORT changes the
+# page's port, CORVANE_METAR_PORT the demo weather service's.
 set -eu
 cd "$(dirname "$0")/.."
+
+mode=ui
+if [ "${1:-}" = "--terminal" ]; then
+    mode=terminal
+    shift
+fi
+ui_port="${CORVANE_UI_PORT:-8809}"
+metar_port="${CORVANE_METAR_PORT:-8088}"
+network=127.0.0.8
+
 ./scripts/build.sh
-exec ./build/bin/corvane-host "$@"
+
+run_dir="$PWD/build/run"
+mkdir -p "$run_dir"
+settings="$run_dir/host.ini"
+
+# Sets KEY=VALUE in the [Corvane] section, keeping everything else (the
+# pilot's identity stays from one run to the next).
+set_key() {
+    if [ ! -f "$settings" ]; then
+        printf '[Corvane]\n' >"$settings"
+        chmod 600 "$settings"
+    fi
+    if grep -q "^$1=" "$settings"; then
+        sed -i "s|^$1=.*|$1=$2|" "$settings"
+    else
+        sed -i "/^\[Corvane\]/a $1=$2" "$settings"
+    fi
+}
+set_key ServerIP 7 # the connect window's entry 127.0.0.8
+set_key MetarHost "$network:$metar_port"
+set_key MPDistance 40
+
+server=build/bin/corvane-test-server
+if grep -q -- "--demo" "$server"; then
+    "$server" --demo "$network" --metar-port "$metar_port" </dev/null >"$run_dir/network.log" 2>&1 &
+else
+    "$server" "$network" </dev/null >"$run_dir/network.log" 2>&1 &
+fi
+server_pid=$!
+
+stop() {
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+echo "demo network on $network (log: $run_dir/network.log), settings: $settings"
+if [ "$mode" = ui ]; then
+    echo "open http://127.0.0.1:$ui_port/ in a browser; Ctrl-C stops everything"
+    ./build/bin/corvane-host --settings "$settings" --ui "$ui_port" "$@"
+else
+    ./build/bin/corvane-host --settings "$settings" "$@"
+fi

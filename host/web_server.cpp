@@ -1,0 +1,129 @@
+#include "host/web_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+namespace host {
+namespace {
+
+constexpr auto kEventPeriod = std::chrono::milliseconds(250);
+constexpr auto kKeepAlive = std::chrono::seconds(10);
+
+WebRequest fromHttp(const httplib::Request& in)
+{
+    WebRequest out;
+    out.method = in.method;
+    out.path = in.path;
+    out.body = in.body;
+    for (const auto& [name, value] : in.headers) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // A repeated Host or Origin header is as good as a foreign one.
+        if (!out.headers.emplace(lower, value).second)
+            out.headers[lower] = "repeated";
+    }
+    return out;
+}
+
+void setCommonHeaders(httplib::Response& res)
+{
+    // Nothing from elsewhere: the page is its own files and this server.
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; form-action 'none'");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Cache-Control", "no-store");
+}
+
+} // namespace
+
+WebServer::WebServer(WebUi& ui) : ui_(ui) {}
+
+WebServer::~WebServer()
+{
+    stop();
+}
+
+bool WebServer::start(int port, std::string& error)
+{
+    server_ = std::make_unique<httplib::Server>();
+    server_->set_payload_max_length(WebUi::kMaxBody);
+    const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+        setCommonHeaders(res);
+        const WebRequest request = fromHttp(req);
+        if (request.method == "GET" && request.path == "/api/events") {
+            const WebResponse refused = ui_.refusal(request);
+            if (refused.status != 0) {
+                res.status = refused.status;
+                res.set_content(refused.body, refused.contentType);
+                return;
+            }
+            // Each client gets the whole state first, then what changed.
+            auto sent = std::make_shared<Sections>();
+            auto quiet =
+                std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+            res.set_chunked_content_provider(
+                "text/event-stream", [this, sent, quiet](std::size_t, httplib::DataSink& sink) {
+                    while (!stopping_) {
+                        Sections now = ui_.snapshot();
+                        const std::string change = WebUi::diff(*sent, now);
+                        *sent = std::move(now);
+                        const auto t = std::chrono::steady_clock::now();
+                        if (!change.empty() || t - *quiet > kKeepAlive) {
+                            *quiet = t;
+                            const std::string event =
+                                change.empty() ? ": still here\n\n" : "data: " + change + "\n\n";
+                            return sink.write(event.data(), event.size());
+                        }
+                        std::unique_lock<std::mutex> lock(mutex_);
+                        wake_.wait_for(lock, kEventPeriod, [this] { return stopping_.load(); });
+                    }
+                    sink.done();
+                    return false;
+                });
+            return;
+        }
+        const WebResponse answer = ui_.answer(request);
+        res.status = answer.status;
+        res.set_content(answer.body, answer.contentType);
+    };
+    // Every path and method goes to the one handler; the body is read first.
+    server_->Get(".*", handle).Post(".*", handle).Put(".*", handle).Delete(".*", handle).Patch(".*", handle);
+
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) {
+            error = "cannot listen on 127.0.0.1";
+            return false;
+        }
+    } else if (!server_->bind_to_port("127.0.0.1", port)) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use?)";
+        return false;
+    } else {
+        port_ = port;
+    }
+    ui_.setPort(port_);
+    stopping_ = false;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return true;
+}
+
+void WebServer::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (server_)
+        server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+    server_.reset();
+}
+
+} // namespace host
