@@ -14,7 +14,7 @@ using corvane_test::MetarService;
 
 const char kUsage[] = "usage: corvane-metar-service [ADDRESS] [--port PORT] [--table FILE] [--mode MODE]\n"
                       "  ADDRESS  an address in 127.0.0.0/8 (default 127.0.0.1)\n"
-                      "  --port   the port to listen on (default 80, which needs root)\n"
+                      "  --port   the port to listen on (default 80, which needs root; 0: any free port)\n"
                       "  --table  the weather table file (default: fair weather around LFPG)\n"
                       "  --mode   answer (default), stall (never answers), trickle (one byte at a time),\n"
                       "           not-found (404), empty (200 with no body)\n"
@@ -36,7 +36,7 @@ void run(corvane_tool::Arguments& arguments)
     MetarService::Mode mode = MetarService::Mode::Answer;
     while (!arguments.empty()) {
         if (arguments.take("--port"))
-            port = arguments.number("--port", 1, 65535);
+            port = arguments.number("--port", 0, 65535);
         else if (arguments.take("--table"))
             table = corvane_test::WeatherTable::fromFile(arguments.value("--table"));
         else if (arguments.take("--mode"))
