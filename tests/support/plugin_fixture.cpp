@@ -15,20 +15,6 @@ namespace corvane_test {
 
 namespace fs = std::filesystem;
 
-std::string OwnLoopbackAddress(int index)
-{
-    if (index < 0 || index >= kOwnAddresses)
-        throw std::out_of_range("a test has " + std::to_string(kOwnAddresses) + " addresses of its own");
-    // From the process id, which no other running test shares (each test is
-    // a process of its own, also when several builds run their tests at the
-    // same time), in 127.128.0.0 and up: apart from the fixed addresses the
-    // tests name. Last octets 1..254.
-    const long n = (static_cast<long>(getpid()) % (1L << 18)) * kOwnAddresses + index;
-    const long rest = n / 254;
-    return "127." + std::to_string(128 + rest / 256) + "." + std::to_string(rest % 256) + "." +
-           std::to_string(n % 254 + 1);
-}
-
 std::string MakeDataFolder(const TempDir& dir, const std::vector<std::string>& servers,
                            const std::vector<std::string>* models)
 {

@@ -18,11 +18,6 @@ namespace corvane_test {
 // Generous time-outs: they bound a wait, they never measure speed.
 constexpr double kWait = 10.0;
 
-// Loopback addresses that belong to the running test alone: number `index`
-// of kOwnAddresses.
-constexpr int kOwnAddresses = 16;
-std::string OwnLoopbackAddress(int index = 0);
-
 // A data folder "data" in `dir` of the project's files. When `servers` is
 // not empty, its connect window lists them, first entry first; when `models`
 // is given, its cvdat folder holds only those model files.

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/packet_text.h"
+
 namespace corvane_test {
 
 RelayServer::RelayServer(const std::string& address)
@@ -19,17 +21,6 @@ RelayServer::~RelayServer()
     for (const auto& client : clients_)
         ::close(client.first);
     ::close(listener_);
-}
-
-void RelayServer::sendAll(int fd, const std::string& bytes)
-{
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += static_cast<std::size_t>(n);
-    }
 }
 
 void RelayServer::serve()
@@ -66,32 +57,20 @@ void RelayServer::receive(int fd, const char* data, std::size_t size)
         handleLine(fd, line);
 }
 
-// Field n (0 = the first after the code) of a '#' or '$' packet.
-static std::string fieldOf(const std::string& line, int n)
-{
-    std::string::size_type start = 3;
-    for (int i = 0; i < n; ++i) {
-        start = line.find(':', start);
-        if (start == std::string::npos)
-            return "";
-        ++start;
-    }
-    const std::string::size_type end = line.find(':', start);
-    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 void RelayServer::handleLine(int fd, const std::string& line)
 {
     Client& client = clients_[fd];
-    if (line.compare(0, 3, "#AP") == 0)
-        client.callsign = fieldOf(line, 0);
+    const std::string code = packetCode(line);
+    const bool logOn = code == "#AP" || code == "#AA";
+    if (logOn)
+        client.callsign = packetField(line, 0);
     log_.add((client.callsign.empty() ? "?" : client.callsign) + "> " + line);
-    if (line.empty() || line.compare(0, 3, "#AP") == 0)
+    if (line.empty() || logOn)
         return;
-    if (line[0] == '@')
+    if (line[0] == '@' || line[0] == '%')
         relay(fd, line, "*");
     else if (line[0] == '#' || line[0] == '$')
-        relay(fd, line, fieldOf(line, 1));
+        relay(fd, line, packetField(line, 1));
 }
 
 void RelayServer::relay(int from, const std::string& line, const std::string& recipient)

@@ -12,9 +12,10 @@
 
 namespace corvane_test {
 
-// Clients are known by the callsign of their log-on "#AP" (field 0). Each
-// received line is recorded as "CALLSIGN> LINE" and relayed:
-//   "@" position reports to every other client;
+// Clients are known by the callsign of their log-on, "#AP" for a pilot or
+// "#AA" for a controller (field 0). Each received line is recorded as
+// "CALLSIGN> LINE" and relayed:
+//   "@" pilot and "%" controller positions to every other client;
 //   '#' and '$' packets whose recipient (field 1) is "*" or "*P" to every
 //   other client, and those addressed to a logged-on callsign to it;
 //   everything else (the log-on, packets for "SERVER") stays here.
@@ -48,7 +49,6 @@ class RelayServer {
     void receive(int fd, const char* data, std::size_t size);
     void handleLine(int fd, const std::string& line);
     void relay(int from, const std::string& line, const std::string& recipient);
-    static void sendAll(int fd, const std::string& bytes);
 
     int listener_ = -1;
     // Touched only by the serving thread (and by the destructor after it ended).

@@ -4,14 +4,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
+#include <string>
 
 namespace corvane_test {
 std::chrono::steady_clock::duration waitDuration(double seconds)
 {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(seconds));
+}
+
+std::string OwnLoopbackAddress(int index)
+{
+    if (index < 0 || index >= kOwnAddresses)
+        throw std::out_of_range("a test has " + std::to_string(kOwnAddresses) + " addresses of its own");
+    // From the process id, which no other running test shares (each test is
+    // a process of its own, also when several builds run their tests at the
+    // same time), in 127.128.0.0 and up: apart from the fixed addresses the
+    // tests name. Last octets 1..254.
+    const long n = (static_cast<long>(getpid()) % (1L << 18)) * kOwnAddresses + index;
+    const long rest = n / 254;
+    return "127." + std::to_string(128 + rest / 256) + "." + std::to_string(rest % 256) + "." +
+           std::to_string(n % 254 + 1);
 }
 
 sockaddr_in loopbackAddress(const std::string& address, int port)
@@ -33,10 +50,35 @@ int listenOnLoopback(const std::string& address, int port, int backlog)
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
+        const int error = errno;
         ::close(fd);
-        throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port));
+        std::string reason = std::strerror(error);
+        if (error == EACCES && port < 1024)
+            reason += " (ports below 1024 need root)";
+        throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + reason);
     }
     return fd;
+}
+
+int boundPort(int fd)
+{
+    sockaddr_in sa{};
+    socklen_t size = sizeof sa;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &size) != 0)
+        return -1;
+    return ntohs(sa.sin_port);
+}
+
+bool sendAll(int fd, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 std::vector<std::string> takeLines(std::string& partial, const char* data, std::size_t size)

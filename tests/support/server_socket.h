@@ -16,15 +16,25 @@ namespace corvane_test {
 // The port the plug-in connects to.
 constexpr int kServerPort = 6809;
 
+// Loopback addresses that belong to the running test alone: number `index`
+// of kOwnAddresses.
+constexpr int kOwnAddresses = 16;
+std::string OwnLoopbackAddress(int index = 0);
+
 // A wait of `seconds` for std::condition_variable::wait_for.
 std::chrono::steady_clock::duration waitDuration(double seconds);
 
 // address:port, refused (std::runtime_error) unless the address is in
 // 127.0.0.0/8, so that no test ever reaches another machine.
 sockaddr_in loopbackAddress(const std::string& address, int port);
-// A listening socket on the loopback address:port; throws
-// std::runtime_error when that fails.
+// A listening socket on the loopback address:port (0: any free port);
+// throws std::runtime_error naming the reason when that fails (the port in
+// use, or not allowed).
 int listenOnLoopback(const std::string& address, int port, int backlog);
+// The port a socket is bound to.
+int boundPort(int fd);
+// Sends all of `bytes` on a blocking socket; false when the peer is gone.
+bool sendAll(int fd, const std::string& bytes);
 
 // Appends `data` to the unfinished line `partial` and returns the lines
 // it completes, without their line end (CR LF or a bare LF).

@@ -1,9 +1,10 @@
-// corvane-relay-server ADDRESS: a network server on a loopback address where
-// several plug-ins meet, for trying them together by hand. Relays between
-// the clients as the network would ("@" to all others, packets to their
-// recipient, "*" and "*P" to all others) and prints every line received as
-// "CALLSIGN> LINE". Ends on a "/quit" line or Ctrl-C; the end of standard
-// input does not end it, so it can run in the background.
+// corvane-relay-server [ADDRESS]: a network server on a loopback address
+// where several plug-ins (and controllers) meet, for trying them together by
+// hand. Relays between the clients as the network would ("@" and "%" to all
+// others, packets to their recipient, "*" and "*P" to all others) and prints
+// every line received as "CALLSIGN> LINE". Ends on a "/quit" line, Ctrl-C or
+// SIGTERM; the end of standard input does not end it, so it can run in the
+// background.
 #include <iostream>
 #include <string>
 
@@ -14,8 +15,17 @@ namespace {
 
 using corvane_test::RelayServer;
 
-void serve(RelayServer& server)
+const char kUsage[] =
+    "usage: corvane-relay-server [ADDRESS]\n"
+    "  ADDRESS  an address in 127.0.0.0/8 (default 127.0.0.1); the server listens on port 6809\n"
+    "Prints every line received as CALLSIGN> LINE; /quit ends the server.\n";
+
+void run(corvane_tool::Arguments& arguments)
 {
+    const std::string address = arguments.address("127.0.0.1");
+    corvane_tool::expectNoMore(arguments);
+    RelayServer server(address);
+    std::cout << "listening on " << address << ":" << RelayServer::kPort << std::endl;
     std::size_t printed = 0;
     corvane_tool::serveUntilQuit(
         [](const std::string&) { std::cout << "(only /quit is understood here)" << std::endl; },
@@ -26,6 +36,5 @@ void serve(RelayServer& server)
 
 int main(int argc, char** argv)
 {
-    return corvane_tool::runServer<RelayServer>("corvane-relay-server", argc, argv, RelayServer::kPort,
-                                                serve);
+    return corvane_tool::runTool("corvane-relay-server", kUsage, argc, argv, run);
 }
