@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* kHelp =
+const char* kUsage =
     R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--script FILE] [--rate HZ] [--time-scale X]
 
 Loads the plug-in and runs frames in real time, executing one command per
@@ -37,38 +37,9 @@ Options:
 
 Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
 blanks in single quotes: ' int'):
-  menu                       choose the plug-in's item of the plug-in menu
-  key CODE MODS              press a key (e.g. key 68 3)
-  event WIN COMP EVENT DATA  report a raw event; DATA is a tag or a number
-  set-text WIN COMP TEXT...  put text into a field (no event)
-  enter WIN COMP             press Enter in a field (event 'tent')
-  click WIN COMP             press a button (event 'actn')
-  check WIN COMP 0|1         set a checkbox or radio button ('chek'/'uchk')
-  choose WIN COMP ITEM       choose a menu or popup item by tag or index
-                             ('slct' with the item's tag as data)
-  select WIN COMP ROW        select a list row (-1: none; no event)
-  close WIN                  the close box: event 'clos' on 'clos', then close
-  run SECONDS                let frames run
-  expect [SECONDS] REGEX     run frames until an output line printed after the
-                             last match matches REGEX; after SECONDS (default
-                             10) stop with exit code 1
-  show WIN                   print every component of a window
-  settings                   print the settings file
-  time HH:MM[:SS] | local    the time of day the host reports
-  set-position LAT LON ALT_FT   place the pilot's aircraft (degrees, east and
-                             north positive; feet)
-  set-heading DEG            its heading (true, degrees)
-  set-speed KNOTS [VERTICAL_FT_PER_MIN]
-                             its ground speed and vertical speed; the aircraft
-                             flies every frame by them
-  set-com1 MHZ               tune COM 1
-  set-transponder MODE CODE [REPLY]
-                             the transponder's mode value (0 off, 5 mode A,
-                             6 mode C, others standby), code and reply value
-  objects                    print one "object: ..." line per host object:
-                             names, model file, position
-  quit                       unload the plug-in and stop
+)";
 
+const char* kNotes = R"(
 The program works in the data folder, as the simulator works in its own:
 the plug-in finds its model table CSL_ICAO.csv there.
 
@@ -90,7 +61,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kHelp;
+            std::cout << kUsage << host::scriptCommandHelp() << kNotes;
             return 0;
         }
         const bool known = arg == "--plugin" || arg == "--data" || arg == "--settings" || arg == "--script" ||

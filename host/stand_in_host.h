@@ -195,7 +195,9 @@ class StandInHost {
     std::unique_ptr<Impl> impl_;
 };
 
-std::string tagToText(Tag tag);           // 'cvMN' -> "cvMN"
+std::string tagToText(Tag tag); // 'cvMN' -> "cvMN"
+// One line per script command (its arguments and what it does), for --help and `help`.
+std::string scriptCommandHelp();
 Tag tagFromText(const std::string& text); // "cvMN" -> 'cvMN'; 0 unless exactly four characters
 
 } // namespace host
