@@ -3,6 +3,7 @@
 #include "host/stand_in_host.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +15,9 @@
 namespace {
 
 const char* kUsage =
-    R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--script FILE] [--rate HZ] [--time-scale X]
+    R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--work DIR] [--script FILE]
+                    [--rate HZ] [--time-scale X] [--libraries DIR] [--registry FILE]
+                    [--teamspeak accept|refuse|missing]
 
 Loads the plug-in and runs frames in real time, executing one command per
 line between two frames. Commands come from the script file, or from
@@ -29,10 +32,24 @@ Options:
   --settings FILE  the settings file (default:
                    $XDG_CONFIG_HOME/corvane-host/host.ini, or
                    ~/.config/corvane-host/host.ini)
+  --work DIR       the folder the program works in (default:
+                   $XDG_STATE_HOME/corvane-host, or
+                   ~/.local/state/corvane-host); the plug-in writes its
+                   METAR file into METAR/ there
   --script FILE    read the commands from FILE
   --rate HZ        frames per second (default 30)
   --time-scale X   simulated seconds per real second (default 1), so that
                    the plug-in's timers run X times faster
+  --libraries DIR  where libraries the plug-in loads by name are looked
+                   for, and only there (default: lib/ next to this program,
+                   else the build's); TSRemote.so is the TeamSpeak library
+  --registry FILE  the registry file (default:
+                   $XDG_CONFIG_HOME/corvane/registry.txt, or
+                   ~/.config/corvane/registry.txt)
+  --teamspeak accept|refuse|missing
+                   what the TeamSpeak library does with a connect (default
+                   accept); each address is shown as "voice: teamspeak ..."
+                   with its password as ****
   --help           show this text
 
 Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
@@ -40,17 +57,31 @@ blanks in single quotes: ' int'):
 )";
 
 const char* kNotes = R"(
-The program works in the data folder, as the simulator works in its own:
-the plug-in finds its model table CSL_ICAO.csv there.
+The program works in its work folder, as the simulator works in its own:
+it makes the folder with METAR/ in it and links the data folder's files
+into it, so the plug-in finds its model table CSL_ICAO.csv there by name.
+Ctrl-C unloads the plug-in (its exit entry point runs) and stops, with
+exit code 130.
 
 A line beginning with # is a comment; so is a # after a blank, except in
 set-text and expect, which take the rest of the line as it stands.
 
 Output lines: "console: TEXT" (the console list), "notice: TEXT",
 "alert: TEXT", "sound: FILE", "window: open TAG", "window: close TAG",
+"weather: ..." (a METAR file loaded), "winds: ..." (winds aloft set),
+"voice: teamspeak ADDRESS", "voice: started PROGRAM ARG...",
 "host: ..." (the host's own messages). Exit code: 0, 1 after a failed
 expect, 2 when the plug-in cannot be loaded or the options are wrong.
 )";
+
+host::StandInHost* g_host = nullptr;
+
+// Ctrl-C: the command loop ends, then the plug-in is unloaded as by quit.
+void onInterrupt(int)
+{
+    if (g_host)
+        g_host->interrupt();
+}
 
 } // namespace
 
@@ -65,7 +96,8 @@ int main(int argc, char** argv)
             return 0;
         }
         const bool known = arg == "--plugin" || arg == "--data" || arg == "--settings" || arg == "--script" ||
-                           arg == "--rate" || arg == "--time-scale";
+                           arg == "--rate" || arg == "--time-scale" || arg == "--work" ||
+                           arg == "--libraries" || arg == "--registry" || arg == "--teamspeak";
         if (!known) {
             std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
             return 2;
@@ -83,7 +115,24 @@ int main(int argc, char** argv)
             options.settingsFile = value;
         else if (arg == "--script")
             script = value;
-        else if (arg == "--time-scale") {
+        else if (arg == "--work")
+            options.workDir = value;
+        else if (arg == "--libraries")
+            options.libraryDir = value;
+        else if (arg == "--registry")
+            options.registryFile = value;
+        else if (arg == "--teamspeak") {
+            if (value == "accept")
+                options.teamSpeak = host::TeamSpeakMode::Accept;
+            else if (value == "refuse")
+                options.teamSpeak = host::TeamSpeakMode::Refuse;
+            else if (value == "missing")
+                options.teamSpeak = host::TeamSpeakMode::Missing;
+            else {
+                std::cerr << "corvane-host: --teamspeak takes accept, refuse or missing\n";
+                return 2;
+            }
+        } else if (arg == "--time-scale") {
             char* end = nullptr;
             options.timeScale = std::strtod(value.c_str(), &end);
             if (*end != '\0' || !(options.timeScale > 0 && options.timeScale <= 100)) {
@@ -117,19 +166,27 @@ int main(int argc, char** argv)
 
     // Relative names keep their meaning after the move into the data folder.
     std::error_code ignored;
-    for (std::string* path : {&options.pluginPath, &options.dataDir, &options.settingsFile})
+    for (std::string* path : {&options.pluginPath, &options.dataDir, &options.settingsFile, &options.workDir,
+                              &options.libraryDir, &options.registryFile})
         if (!path->empty())
             *path = std::filesystem::absolute(*path, ignored).string();
 
     host::StandInHost h(options);
-    if (chdir(h.dataDir().c_str()) != 0)
-        h.print("host: cannot work in the data folder " + h.dataDir() + ": " + std::strerror(errno));
     std::string error;
+    if (!h.enterWorkDir(error))
+        h.print("host: " + error);
     if (!h.load(error)) {
         h.print("host: " + error);
         return 2;
     }
+    g_host = &h;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
     const int code = script.empty() ? h.runInteractive(0) : h.run(scriptFile);
+    if (h.interrupted())
+        h.print("host: interrupted");
     h.quit();
-    return code;
+    return h.interrupted() ? 130 : code;
 }

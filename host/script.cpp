@@ -1,12 +1,14 @@
 // The command language of corvane-host: one command per line.
 #include "host/host_state.h"
 #include "host/ini_file.h"
+#include "platform/registry/registry.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -302,7 +304,7 @@ bool doChoose(Call& x)
                 index = static_cast<long long>(i);
     }
     if (index < 0 || index >= static_cast<long long>(c.items.size())) {
-        x.error = "choose: " + tagToText(comp) + " has no item " + quoted(item);
+        x.error = "choose: no item " + item + " in '" + tagToText(comp) + "'";
         return false;
     }
     {
@@ -412,6 +414,11 @@ bool doSettings(Call& x)
 {
     if (!x.noMore())
         return false;
+    struct stat st;
+    if (stat(x.host.settingsPath().c_str(), &st) != 0) {
+        x.host.print("settings: " + x.host.settingsPath() + " (no file yet: nothing has been saved)");
+        return true;
+    }
     x.host.print("settings: " + x.host.settingsPath());
     std::istringstream text(x.host.settingsText());
     for (std::string line; std::getline(text, line);)
@@ -508,6 +515,78 @@ bool doObjects(Call& x)
     return true;
 }
 
+bool doWeather(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    x.host.print("weather: " + weatherText(x.host.weather()));
+    x.host.print("winds: " + windsText(x.host.windLayers()));
+    return true;
+}
+
+bool doLoadFlightPlan(Call& x)
+{
+    const std::string file = x.words.rest();
+    if (file.empty()) {
+        x.error = "load-flightplan: FILE is missing";
+        return false;
+    }
+    std::string fault;
+    if (!x.host.loadFlightPlan(file, fault)) {
+        x.error = "load-flightplan: " + fault + " (the plan is unchanged)";
+        return false;
+    }
+    const HostFlightPlan plan = x.host.flightPlan();
+    x.host.print("flightplan: " + (plan.departure.empty() ? "-" : plan.departure) + " to " +
+                 (plan.destination.empty() ? "-" : plan.destination) + ", " +
+                 std::to_string(plan.waypoints.size()) + " waypoints");
+    return true;
+}
+
+bool doSetRegistry(Call& x)
+{
+    const std::string rest = x.words.rest();
+    const auto eq = rest.find('=');
+    const std::string key = Words(rest.substr(0, eq == std::string::npos ? 0 : eq)).rest();
+    const std::string value = eq == std::string::npos ? std::string() : Words(rest.substr(eq + 1)).rest();
+    static const char kRoot[] = "HKEY_LOCAL_MACHINE\\";
+    if (eq == std::string::npos || key.compare(0, sizeof kRoot - 1, kRoot) != 0 ||
+        key.size() == sizeof kRoot - 1) {
+        x.error = "set-registry: give HKEY_LOCAL_MACHINE\\KEY = VALUE";
+        return false;
+    }
+    if (platform::registry::setValue(platform::registry::kLocalMachine, key.c_str() + sizeof kRoot - 1,
+                                     nullptr, value.c_str()) != platform::registry::kSuccess) {
+        x.error = "set-registry: cannot write " + platform::registry::filePath();
+        return false;
+    }
+    return true;
+}
+
+bool doTeamSpeak(Call& x)
+{
+    std::string mode;
+    if (!x.words.next(mode) || !x.noMore() || (mode != "accept" && mode != "refuse" && mode != "missing")) {
+        if (x.error.empty())
+            x.error = "teamspeak: give accept, refuse or missing";
+        return false;
+    }
+    x.host.setTeamSpeakMode(mode == "accept"   ? TeamSpeakMode::Accept
+                            : mode == "refuse" ? TeamSpeakMode::Refuse
+                                               : TeamSpeakMode::Missing);
+    return true;
+}
+
+bool doHelp(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    std::istringstream text(scriptCommandHelp());
+    for (std::string line; std::getline(text, line);)
+        x.host.print(line);
+    return true;
+}
+
 bool doQuit(Call& x)
 {
     if (!x.noMore())
@@ -557,6 +636,13 @@ const Command kCommands[] = {
      doSetTransponder},
     {"objects", "", "print one \"object: ...\" line per host object:\nnames, model file, position",
      doObjects},
+    {"weather", "",
+     "print the weather the host uses (\"weather: ...\") and\nits winds aloft (\"winds: ...\")", doWeather},
+    {"load-flightplan", "FILE", "the host's own flight plan (format in\ndata/README.md)", doLoadFlightPlan},
+    {"set-registry", "HKEY_LOCAL_MACHINE\\KEY = VALUE", "set a key's default value in the registry file",
+     doSetRegistry},
+    {"teamspeak", "accept|refuse|missing", "what the TeamSpeak library does with a connect", doTeamSpeak},
+    {"help", "", "list these commands", doHelp},
     {"quit", "", "unload the plug-in and stop", doQuit},
 };
 
@@ -646,6 +732,15 @@ int StandInHost::runInteractive(int fd)
             }
         }
     });
+    // A person at a terminal is shown a prompt; it is not an output line.
+    const bool person = isatty(fd) == 1;
+    auto prompt = [&] {
+        if (!person)
+            return;
+        std::lock_guard<std::mutex> lock(impl_->outMutex);
+        *impl_->out << "corvane-host> " << std::flush;
+    };
+    prompt();
     impl_->pacer = std::make_unique<FramePacer>(impl_->options.rateHz);
     std::size_t taken = 0;
     while (!impl_->exitRequested) {
@@ -663,6 +758,7 @@ int StandInHost::runInteractive(int fd)
         std::string error;
         if (!execute(line, error))
             print("host: " + error);
+        prompt();
     }
     stop = true;
     reader.join();
