@@ -10,9 +10,13 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "support/host_probe.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using corvane_test::op;
+using corvane_test::optionsIn;
+using corvane_test::printed;
 using corvane_test::readFile;
 using corvane_test::TempDir;
 using corvane_test::writeFile;
@@ -20,29 +24,6 @@ using host::StandInHost;
 using host::Tag;
 
 namespace {
-
-template <class Fn> Fn op(const StandInHost& h, int slot)
-{
-    return reinterpret_cast<Fn>(h.table()[slot]);
-}
-
-bool printed(const StandInHost& h, const std::string& start)
-{
-    for (const auto& line : h.output())
-        if (line.rfind(start, 0) == 0)
-            return true;
-    return false;
-}
-
-host::HostOptions optionsIn(const TempDir& dir, std::ostream& out,
-                            const std::string& dataDir = CORVANE_TEST_DATA)
-{
-    host::HostOptions o;
-    o.settingsFile = dir.file("host.ini");
-    o.dataDir = dataDir;
-    o.out = &out;
-    return o;
-}
 
 const char* kSettings = "; written by hand\n"
                         "[Corvane]\n"
