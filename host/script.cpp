@@ -296,8 +296,11 @@ bool doChoose(Call& x)
         x.error = "choose: " + tagToText(comp) + " is a " + c.kind + ", not a popup or menu";
         return false;
     }
-    long long index = -1;
-    if (!parseInteger(item, index)) {
+    // An item that is not a number is a tag; a failed number reading leaves index alone.
+    long long index = -1, number = 0;
+    if (parseInteger(item, number))
+        index = number;
+    else {
         const Tag t = tagFromText(item);
         for (std::size_t i = 0; t && i < c.items.size(); ++i)
             if (c.items[i].tag == t)
