@@ -19,12 +19,6 @@ using Lock = std::lock_guard<std::mutex>;
 constexpr const char* kAirportFile = "airports.csv";
 constexpr std::size_t kMaxAirports = 200000;
 
-StandInHost::Impl* state()
-{
-    StandInHost* h = currentHost();
-    return h ? &h->impl() : nullptr;
-}
-
 bool number(const std::string& text, double low, double high, double& value)
 {
     char* end = nullptr;
@@ -112,31 +106,21 @@ const std::vector<Airport>& airports(StandInHost::Impl& d)
 
 Airport* opGetAirportList()
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return nullptr;
     Lock lock(d->mutex);
-    const auto& all = airports(*d);
-    if (all.empty())
-        return nullptr;
-    std::vector<Airport>& copy = d->airportLists.emplace_back(all);
-    for (std::size_t i = 0; i < copy.size(); ++i)
-        copy[i].next = i + 1 < copy.size() ? &copy[i + 1] : nullptr;
-    return copy.data();
+    return handOut(d->airportLists, airports(*d));
 }
 
 void opFreeAirportList(Airport* list)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !list)
         return;
     Lock lock(d->mutex);
-    for (auto it = d->airportLists.begin(); it != d->airportLists.end(); ++it)
-        if (it->data() == list) {
-            d->airportLists.erase(it);
-            return;
-        }
-    d->print("host: FreeAirportList of a list the host did not hand out refused");
+    if (!takeBack(d->airportLists, list))
+        d->print("host: FreeAirportList of a list the host did not hand out refused");
 }
 
 int opFindNearestAirport(const Position* position, Airport* airport)
@@ -144,7 +128,7 @@ int opFindNearestAirport(const Position* position, Airport* airport)
     if (!airport)
         return 0;
     *airport = Airport{};
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !position)
         return 0;
     Lock lock(d->mutex);

@@ -16,12 +16,6 @@ using Lock = std::lock_guard<std::mutex>;
 
 constexpr std::size_t kMaxWaypoints = 1000;
 
-StandInHost::Impl* state()
-{
-    StandInHost* h = currentHost();
-    return h ? &h->impl() : nullptr;
-}
-
 bool waypointKind(const std::string& word, std::int32_t& kind)
 {
     const struct {
@@ -92,7 +86,7 @@ std::string readPlanLine(const std::string& line, HostFlightPlan& plan)
 int airportOfPlan(bool departure, char* buffer, int size)
 {
     copyOut("", buffer, size);
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return 0;
     Lock lock(d->mutex);
@@ -134,30 +128,21 @@ HostFlightPlan StandInHost::flightPlan() const
 
 Waypoint* opGetFlightPlan()
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return nullptr;
     Lock lock(d->mutex);
-    if (d->flightPlan.waypoints.empty())
-        return nullptr;
-    std::vector<Waypoint>& copy = d->planCopies.emplace_back(d->flightPlan.waypoints);
-    for (std::size_t i = 0; i < copy.size(); ++i)
-        copy[i].next = i + 1 < copy.size() ? &copy[i + 1] : nullptr;
-    return copy.data();
+    return handOut(d->planCopies, d->flightPlan.waypoints);
 }
 
 void opReleaseFlightPlan(Waypoint* plan)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !plan)
         return;
     Lock lock(d->mutex);
-    for (auto it = d->planCopies.begin(); it != d->planCopies.end(); ++it)
-        if (it->data() == plan) {
-            d->planCopies.erase(it);
-            return;
-        }
-    d->print("host: ReleaseFlightPlan of a plan the host did not hand out refused");
+    if (!takeBack(d->planCopies, plan))
+        d->print("host: ReleaseFlightPlan of a plan the host did not hand out refused");
 }
 
 int opGetDepartureAirport(char* buffer, int size)

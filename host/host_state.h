@@ -155,6 +155,35 @@ void fillOperationTable(void** table);
 StandInHost* currentHost();
 void setCurrentHost(StandInHost* host);
 
+// The current host's state, or null when there is no host.
+inline StandInHost::Impl* currentState()
+{
+    StandInHost* h = currentHost();
+    return h ? &h->impl() : nullptr;
+}
+
+// Records the host hands out as a chain linked by `next`: a copy kept until
+// it is given back (lock held). Null for an empty chain.
+template <class T> T* handOut(std::list<std::vector<T>>& out, const std::vector<T>& records)
+{
+    if (records.empty())
+        return nullptr;
+    std::vector<T>& copy = out.emplace_back(records);
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        copy[i].next = i + 1 < copy.size() ? &copy[i + 1] : nullptr;
+    return copy.data();
+}
+// False when `head` is not a chain the host handed out (lock held).
+template <class T> bool takeBack(std::list<std::vector<T>>& out, const T* head)
+{
+    for (auto it = out.begin(); it != out.end(); ++it)
+        if (it->data() == head) {
+            out.erase(it);
+            return true;
+        }
+    return false;
+}
+
 // Resolves a file name relative to the data folder: '\' and '/' both
 // separate folders, each part matched exactly first, then ignoring case.
 // Absolute names and ".." are refused. Empty when there is no such file.

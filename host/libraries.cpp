@@ -15,12 +15,6 @@ namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
-StandInHost::Impl* state()
-{
-    StandInHost* h = currentHost();
-    return h ? &h->impl() : nullptr;
-}
-
 // The library's base name: letters, digits, '_' and '-' only, less a
 // ".dll" or ".so" ending; empty when it is not a plain name.
 std::string baseName(const std::string& name)
@@ -56,7 +50,7 @@ int teamSpeakConnect(void* context, const char* maskedAddress)
 
 Library* opLoadLibrary(const char* name)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !name)
         return nullptr;
     const std::string base = baseName(name);
@@ -93,7 +87,7 @@ Library* opLoadLibrary(const char* name)
 
 void* opGetLibraryFunction(Library* library, const char* name)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !library || !name)
         return nullptr;
     Lock lock(d->mutex);
@@ -106,7 +100,7 @@ void* opGetLibraryFunction(Library* library, const char* name)
 
 void opFreeLibrary(Library* library)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !library)
         return;
     Lock lock(d->mutex);

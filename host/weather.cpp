@@ -20,12 +20,6 @@ using Lock = std::lock_guard<std::mutex>;
 // A METAR file is two short lines; anything much larger is not one.
 constexpr std::size_t kMaxMetarFile = 64 * 1024;
 
-StandInHost::Impl* state()
-{
-    StandInHost* h = currentHost();
-    return h ? &h->impl() : nullptr;
-}
-
 // The whole file, if it is a regular file of sensible size.
 bool readMetarFile(const std::string& path, std::string& text, std::string& error)
 {
@@ -198,7 +192,7 @@ std::string windsText(const WindLayerTable& winds)
 
 int opLoadMetarFile(const char* path)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !path)
         return 0;
     std::string text, report, error;
@@ -216,7 +210,7 @@ int opLoadMetarFile(const char* path)
 
 void opGetWindLayers(WindLayerTable* table)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !table)
         return;
     Lock lock(d->mutex);
@@ -225,7 +219,7 @@ void opGetWindLayers(WindLayerTable* table)
 
 void opSetWindLayers(const WindLayerTable* table)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !table)
         return;
     Lock lock(d->mutex);
