@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace host {
 namespace {
@@ -15,6 +15,7 @@ namespace {
 using Lock = std::lock_guard<std::mutex>;
 
 constexpr std::size_t kMaxWaypoints = 1000;
+constexpr off_t kMaxPlanFile = 1 << 20;
 
 bool waypointKind(const std::string& word, std::int32_t& kind)
 {
@@ -99,9 +100,10 @@ int airportOfPlan(bool departure, char* buffer, int size)
 
 bool StandInHost::loadFlightPlan(const std::string& path, std::string& error)
 {
-    std::ifstream probe(path);
-    if (!probe) {
-        error = "cannot read " + path;
+    // A plan is a short text: a device or a huge file is not one.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlanFile) {
+        error = "cannot read " + path + " as a flight plan (no such file, not a file, or over 1 MiB)";
         return false;
     }
     HostFlightPlan plan;

@@ -397,7 +397,8 @@ TEST(HostFlightPlan, AFaultyFileNamesItsLineAndKeepsThePlan)
         EXPECT_NE(error.find(std::string("bad.txt ") + c.fault), std::string::npos) << error;
         EXPECT_NE(error.find("(the plan is unchanged)"), std::string::npos) << error;
     }
-    EXPECT_FALSE(h.execute("load-flightplan " + dir.file("missing.txt"), error));
+    for (const std::string& file : {dir.file("missing.txt"), dir.path(), std::string("/dev/zero")})
+        EXPECT_FALSE(h.execute("load-flightplan " + file, error)) << file;
     EXPECT_FALSE(h.execute("load-flightplan", error));
     const host::HostFlightPlan plan = h.flightPlan();
     EXPECT_EQ(plan.departure, "KJFK");
