@@ -24,17 +24,11 @@ std::string str(const char* text)
     return text ? text : "";
 }
 
-StandInHost::Impl* state()
-{
-    StandInHost* h = currentHost();
-    return h ? &h->impl() : nullptr;
-}
-
 // Runs f(component) under the lock when the component exists; returns
 // fallback otherwise.
 template <class R, class F> R withComponent(Tag window, Tag tag, R fallback, F f)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return fallback;
     Lock lock(d->mutex);
@@ -69,7 +63,7 @@ int opGetPluginId(int referenceNumber)
 
 int opCreateWindow(Tag window, const char* file, int owner)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return 0;
     const std::string name = str(file);
@@ -99,7 +93,7 @@ int opCreateWindow(Tag window, const char* file, int owner)
 
 void opCloseWindow(Tag window)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -109,7 +103,7 @@ void opCloseWindow(Tag window)
 
 int opIsWindowOpen(Tag window)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return 0;
     Lock lock(d->mutex);
@@ -118,7 +112,7 @@ int opIsWindowOpen(Tag window)
 
 void opRaiseWindow(Tag window)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -130,7 +124,7 @@ void opRaiseWindow(Tag window)
 
 void opMinimizeWindow(Tag window)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -140,7 +134,7 @@ void opMinimizeWindow(Tag window)
 
 void opFocusComponent(Tag window, Tag component)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -169,7 +163,7 @@ int opGetCheckState(Tag window, Tag component)
 
 void opSetCheckState(Tag window, Tag component, int on)
 {
-    withComponent(window, component, [&](ComponentState& c) { setCheck(*state(), window, c, on); });
+    withComponent(window, component, [&](ComponentState& c) { setCheck(*currentState(), window, c, on); });
 }
 
 int opGetButtonState(Tag window, Tag component)
@@ -181,7 +175,7 @@ void opSetButtonState(Tag window, Tag component, int on)
 {
     withComponent(window, component, [&](ComponentState& c) {
         if (c.kind == "checkbox" || c.kind == "radio")
-            setCheck(*state(), window, c, on);
+            setCheck(*currentState(), window, c, on);
         else
             c.buttonState = on;
     });
@@ -189,7 +183,7 @@ void opSetButtonState(Tag window, Tag component, int on)
 
 void opSetPopupItem(Tag window, Tag component, int index, const char* text)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     withComponent(window, component, [&](ComponentState& c) {
         if (index < 0 || index >= kMaxPopupItems) {
             d->print("host: SetPopupItem index " + std::to_string(index) + " refused");
@@ -338,7 +332,7 @@ int opGetListSelection(Tag window, Tag component, int startRow)
 
 void opSetListCell(Tag window, Tag component, int row, int column, const char* text)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     withComponent(window, component, [&](ComponentState& c) {
         if (!rowInRange(c, row) || column < 0 || column >= kMaxColumns)
             return;
@@ -375,7 +369,7 @@ void opShowListRow(Tag window, Tag component, int row)
 
 void opAddMenu(int, Tag bar, Tag menu, const char* title)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -384,7 +378,7 @@ void opAddMenu(int, Tag bar, Tag menu, const char* title)
 
 void opAddMenuItem(int, Tag bar, Tag menu, Tag item, const char* title)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -394,7 +388,7 @@ void opAddMenuItem(int, Tag bar, Tag menu, Tag item, const char* title)
 
 void opAddKeyCommand(Tag command, const char* name, int keyCode, int modifiers)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -403,7 +397,7 @@ void opAddKeyCommand(Tag command, const char* name, int keyCode, int modifiers)
 
 int opFindKeyCommand(Tag command)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return 0;
     Lock lock(d->mutex);
@@ -450,7 +444,7 @@ void writeSetting(StandInHost::Impl& d, const std::string& section, const std::s
 
 int opReadIniInt(const char* section, const char* k, int* value)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !value)
         return 0;
     const auto text = readSetting(*d, section, k);
@@ -467,7 +461,7 @@ int opReadIniInt(const char* section, const char* k, int* value)
 
 int opReadIniString(const char* section, const char* k, char* buffer, int size)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !buffer || size <= 0)
         return 0;
     const auto text = readSetting(*d, section, k);
@@ -479,14 +473,14 @@ int opReadIniString(const char* section, const char* k, char* buffer, int size)
 
 void opWriteIniInt(const char* section, const char* k, const int* value)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (d && section && k && value)
         writeSetting(*d, section, k, std::to_string(*value));
 }
 
 void opWriteIniString(const char* section, const char* k, const char* text)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (d && section && k)
         writeSetting(*d, section, k, str(text));
 }
@@ -495,7 +489,7 @@ void opWriteIniString(const char* section, const char* k, const char* text)
 
 ObjectRecord* opCreateObject(const char* modelFile)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !modelFile)
         return nullptr;
     const std::string name = modelFile;
@@ -518,7 +512,7 @@ ObjectRecord* opCreateObject(const char* modelFile)
 
 void opDestroyObject(ObjectRecord* object)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !object)
         return;
     Lock lock(d->mutex);
@@ -535,7 +529,7 @@ void opDestroyObject(ObjectRecord* object)
 // reference seen for the first time.
 template <class F> void withObject(const ObjectRef* ref, bool create, F f)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !ref)
         return;
     Lock lock(d->mutex);
@@ -564,7 +558,7 @@ void opGetUserObject(ObjectRef* object)
 
 int opIsUserObjectReady()
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return 0;
     Lock lock(d->mutex);
@@ -661,7 +655,7 @@ void opSetRadioValue(const ObjectRef* object, int kind, int unit, double value)
 // Messages for anything else come back untouched (receiver still 0).
 void opSendMessage(Message* message)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !message || message->id != 'getd')
         return;
     constexpr std::uint32_t kTransponderReceiver = 0x7870;
@@ -682,7 +676,7 @@ void opSendMessage(Message* message)
 
 void opGetTimeOfDay(int* hour, int* minute, int* second)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     int h = 0, m = 0, s = 0;
     bool fixed = false;
     if (d) {
@@ -710,15 +704,7 @@ void opGetTimeOfDay(int* hour, int* minute, int* second)
 
 double opGetDistance(const Position* from, const Position* to)
 {
-    if (!from || !to)
-        return 0;
-    constexpr double kEarthRadiusFeet = 20925646.0;
-    constexpr double kArcSecond = M_PI / (180.0 * 3600.0);
-    const double lat1 = from->lat * kArcSecond, lat2 = to->lat * kArcSecond;
-    const double dLat = lat2 - lat1, dLon = (to->lon - from->lon) * kArcSecond;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * kEarthRadiusFeet * std::asin(std::sqrt(std::min(1.0, a)));
+    return from && to ? greatCircleFeet(*from, *to) : 0;
 }
 
 double opWrapDegrees(double degrees)
@@ -739,7 +725,7 @@ double opWrapDegreesSigned(double degrees)
 
 void opShowNotice(const char* text, int)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -749,7 +735,7 @@ void opShowNotice(const char* text, int)
 
 void opShowAlert(const char* text)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -759,7 +745,7 @@ void opShowAlert(const char* text)
 
 int opLoadSound(const char* file)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d || !file || resolveDataFile(d->options.dataDir, file).empty())
         return 0;
     Lock lock(d->mutex);
@@ -772,7 +758,7 @@ int opLoadSound(const char* file)
 
 int opPlaySound(int handle)
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return 0;
     Lock lock(d->mutex);
@@ -786,7 +772,7 @@ int opPlaySound(int handle)
 
 void opToggleA()
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -796,7 +782,7 @@ void opToggleA()
 
 void opToggleB()
 {
-    StandInHost::Impl* d = state();
+    StandInHost::Impl* d = currentState();
     if (!d)
         return;
     Lock lock(d->mutex);
@@ -817,8 +803,21 @@ void fillOperationTable(void** table)
 #undef CORVANE_HOST_FILL
 }
 
+double greatCircleFeet(const Position& from, const Position& to)
+{
+    constexpr double kEarthRadiusFeet = 20925646.0;
+    constexpr double kArcSecond = M_PI / (180.0 * 3600.0);
+    const double lat1 = from.lat * kArcSecond, lat2 = to.lat * kArcSecond;
+    const double dLat = lat2 - lat1, dLon = (to.lon - from.lon) * kArcSecond;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * kEarthRadiusFeet * std::asin(std::sqrt(std::min(1.0, a)));
+}
+
 void setCheck(StandInHost::Impl& d, Tag window, ComponentState& c, int on)
 {
+    // A check state is on or off: any other number counts as on.
+    on = on != 0 ? 1 : 0;
     c.check = c.buttonState = on;
     if (c.kind != "radio" || on == 0)
         return;

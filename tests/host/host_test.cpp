@@ -4,15 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
+#include "support/host_probe.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using corvane_test::op;
+using corvane_test::optionsIn;
+using corvane_test::printed;
 using corvane_test::readFile;
 using corvane_test::TempDir;
 using corvane_test::writeFile;
@@ -20,29 +30,6 @@ using host::StandInHost;
 using host::Tag;
 
 namespace {
-
-template <class Fn> Fn op(const StandInHost& h, int slot)
-{
-    return reinterpret_cast<Fn>(h.table()[slot]);
-}
-
-bool printed(const StandInHost& h, const std::string& start)
-{
-    for (const auto& line : h.output())
-        if (line.rfind(start, 0) == 0)
-            return true;
-    return false;
-}
-
-host::HostOptions optionsIn(const TempDir& dir, std::ostream& out,
-                            const std::string& dataDir = CORVANE_TEST_DATA)
-{
-    host::HostOptions o;
-    o.settingsFile = dir.file("host.ini");
-    o.dataDir = dataDir;
-    o.out = &out;
-    return o;
-}
 
 const char* kSettings = "; written by hand\n"
                         "[Corvane]\n"
@@ -381,7 +368,8 @@ int runHost(const TempDir& dir, const std::string& script, std::string& output)
     writeFile(dir.file("script.txt"), script);
     const std::string command = "XDG_CONFIG_HOME=" + dir.file("config") + " " + CORVANE_TEST_HOST_EXE +
                                 " --script " + dir.file("script.txt") + " --settings " +
-                                dir.file("host.ini") + " --rate 60 > " + dir.file("out.txt") + " 2>&1";
+                                dir.file("host.ini") + " --work " + dir.file("work") + " --registry " +
+                                dir.file("registry.txt") + " --rate 60 > " + dir.file("out.txt") + " 2>&1";
     const int status = std::system(command.c_str());
     output = readFile(dir.file("out.txt"));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -445,6 +433,84 @@ TEST(HostProgram, AScriptOpensTheMainWindowStoresTheDistanceAndExits)
     EXPECT_NE(settings.find("[Corvane]\nMPDistance=40\n"), std::string::npos) << settings;
     for (const char* window : {"cvMN", "cvAC", "cvPC"})
         EXPECT_NE(output.find(std::string("window: close ") + window), std::string::npos) << window;
+}
+
+} // namespace
+
+namespace {
+
+TEST(HostMends, ChecksAreHeldToOnOrOffAndSettingsFaultsAreNamed)
+{
+    TempDir dir;
+    std::ostringstream out;
+    StandInHost h(optionsIn(dir, out));
+    ASSERT_EQ(op<host::CreateWindowFn>(h, host::kCreateWindow)('cvMN', "cvMain.win", 1), 1);
+    auto setCheck = op<host::SetCheckStateFn>(h, host::kSetCheckState);
+    auto getCheck = op<host::GetCheckStateFn>(h, host::kGetCheckState);
+    for (const auto& [set, held] : std::vector<std::pair<int, int>>{{5, 1}, {0, 0}, {-1, 1}, {1, 1}}) {
+        setCheck('cvMN', 'idnt', set);
+        EXPECT_EQ(getCheck('cvMN', 'idnt'), held) << set;
+    }
+    std::string error;
+    ASSERT_TRUE(h.execute("settings", error));
+    EXPECT_TRUE(printed(h, "settings: " + dir.file("host.ini") + " (no file yet"));
+}
+
+TEST(HostProgram, MendsForNewUsers)
+{
+    TempDir dir;
+    writeFile(dir.file("host.ini"), "stray=1\n[Corvane]\nMPDistance=20\njust words\n");
+    std::string output;
+    EXPECT_EQ(runHost(dir,
+                      "help\n"
+                      "menu\n"
+                      "expect 5 ^window: open cvMN$\n"
+                      "choose cvMN mp__ mp99\n"
+                      "choose cvMN mp__ 99\n",
+                      output),
+              0)
+        << output;
+    for (const char* line : {"host: choose: no item mp99 in 'mp__'", "host: choose: no item 99 in 'mp__'",
+                             "line 1 cannot be read and is passed over: \"stray=1\"",
+                             "line 4 cannot be read and is passed over: \"just words\"",
+                             "  load-flightplan FILE", "  set-registry HKEY_LOCAL_MACHINE\\KEY = VALUE"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_EQ(output.find("Changed MP distance"), std::string::npos) << output;
+    // The program works in a folder of its own, which holds the METAR folder.
+    EXPECT_TRUE(fs::is_directory(dir.file("work/METAR")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("work/CSL_ICAO.csv")));
+}
+
+TEST(HostProgram, CtrlCUnloadsThePluginAndStops)
+{
+    TempDir dir;
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    const std::string out = dir.file("out.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args{CORVANE_TEST_HOST_EXE, "--settings", dir.file("host.ini"),    "--work",
+                                  dir.file("work"),      "--registry", dir.file("registry.txt")};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    ASSERT_EQ(write(in[1], "menu\n", 5), 5);
+    for (int i = 0; i < 1000 && readFile(out).find("window: open cvMN") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(in[1]);
+    const std::string output = readFile(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << output;
+    EXPECT_NE(output.find("host: interrupted\nhost: unloaded the plug-in"), std::string::npos) << output;
 }
 
 } // namespace
