@@ -710,15 +710,7 @@ void opGetTimeOfDay(int* hour, int* minute, int* second)
 
 double opGetDistance(const Position* from, const Position* to)
 {
-    if (!from || !to)
-        return 0;
-    constexpr double kEarthRadiusFeet = 20925646.0;
-    constexpr double kArcSecond = M_PI / (180.0 * 3600.0);
-    const double lat1 = from->lat * kArcSecond, lat2 = to->lat * kArcSecond;
-    const double dLat = lat2 - lat1, dLon = (to->lon - from->lon) * kArcSecond;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * kEarthRadiusFeet * std::asin(std::sqrt(std::min(1.0, a)));
+    return from && to ? greatCircleFeet(*from, *to) : 0;
 }
 
 double opWrapDegrees(double degrees)
@@ -817,8 +809,21 @@ void fillOperationTable(void** table)
 #undef CORVANE_HOST_FILL
 }
 
+double greatCircleFeet(const Position& from, const Position& to)
+{
+    constexpr double kEarthRadiusFeet = 20925646.0;
+    constexpr double kArcSecond = M_PI / (180.0 * 3600.0);
+    const double lat1 = from.lat * kArcSecond, lat2 = to.lat * kArcSecond;
+    const double dLat = lat2 - lat1, dLon = (to.lon - from.lon) * kArcSecond;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * kEarthRadiusFeet * std::asin(std::sqrt(std::min(1.0, a)));
+}
+
 void setCheck(StandInHost::Impl& d, Tag window, ComponentState& c, int on)
 {
+    // A check state is on or off: any other number counts as on.
+    on = on != 0 ? 1 : 0;
     c.check = c.buttonState = on;
     if (c.kind != "radio" || on == 0)
         return;

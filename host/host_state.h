@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <list>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace host {
+
+// A library loaded for the plug-in: what HostLoadLibrary hands out.
+struct Library {
+    void* handle = nullptr; // from dlopen
+    std::string name;
+};
 
 // Paces frames in real time and measures the time between them.
 class FramePacer {
@@ -77,6 +84,19 @@ struct StandInHost::Impl {
     UserAircraft user;
     std::vector<std::string> objectRequests; // every CreateObject model name, in order
 
+    // Airports, read from the data folder's airports.csv at first use.
+    bool airportsRead = false;
+    std::vector<Airport> airports;
+    std::list<std::vector<Airport>> airportLists; // handed out, until given back
+
+    HostWeather weather;
+    WindLayerTable winds{};
+    HostFlightPlan flightPlan;
+    std::list<std::vector<Waypoint>> planCopies; // handed out, until given back
+
+    TeamSpeakMode teamSpeak = TeamSpeakMode::Accept;
+    std::vector<std::unique_ptr<Library>> libraries;
+
     // Output lines, guarded by `outMutex` (always the innermost lock).
     mutable std::mutex outMutex;
     std::vector<std::string> lines;
@@ -91,6 +111,7 @@ struct StandInHost::Impl {
     void* table[kHostOpCount] = {};
 
     std::atomic<bool> exitRequested{false};
+    std::atomic<bool> interruptRequested{false};
     std::atomic<int> exitCode{0};
     std::unique_ptr<FramePacer> pacer; // the program loop's pacer, so frame times stay continuous
 
@@ -106,6 +127,27 @@ void advanceWorld(StandInHost::Impl& d, double dt);
 // The user object's state at start-up (lock held).
 void initWorld(StandInHost::Impl& d);
 std::vector<std::uint32_t> objectKey(const ObjectRef& ref);
+
+// Operations with files of their own (airports.cpp, weather.cpp,
+// flight_plan.cpp, libraries.cpp).
+Airport* opGetAirportList();
+void opFreeAirportList(Airport* list);
+int opFindNearestAirport(const Position* position, Airport* airport);
+Waypoint* opGetFlightPlan();
+void opReleaseFlightPlan(Waypoint* plan);
+int opGetDepartureAirport(char* buffer, int size);
+int opGetDestinationAirport(char* buffer, int size);
+void opGetWindLayers(WindLayerTable* table);
+void opSetWindLayers(const WindLayerTable* table);
+int opLoadMetarFile(const char* path);
+Library* opLoadLibrary(const char* name);
+void* opGetLibraryFunction(Library* library, const char* name);
+void opFreeLibrary(Library* library);
+// Unloads every library still loaded (lock held).
+void freeAllLibraries(StandInHost::Impl& d);
+
+// Great-circle distance in feet; altitude does not count.
+double greatCircleFeet(const Position& from, const Position& to);
 
 // The operation table, filled from the host's operation functions.
 void fillOperationTable(void** table);

@@ -3,6 +3,7 @@
 #include "host/stand_in_host.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,8 +14,10 @@
 
 namespace {
 
-const char* kHelp =
-    R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--script FILE] [--rate HZ] [--time-scale X]
+const char* kUsage =
+    R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--work DIR] [--script FILE]
+                    [--rate HZ] [--time-scale X] [--libraries DIR] [--registry FILE]
+                    [--teamspeak accept|refuse|missing]
 
 Loads the plug-in and runs frames in real time, executing one command per
 line between two frames. Commands come from the script file, or from
@@ -29,57 +32,56 @@ Options:
   --settings FILE  the settings file (default:
                    $XDG_CONFIG_HOME/corvane-host/host.ini, or
                    ~/.config/corvane-host/host.ini)
+  --work DIR       the folder the program works in (default:
+                   $XDG_STATE_HOME/corvane-host, or
+                   ~/.local/state/corvane-host); the plug-in writes its
+                   METAR file into METAR/ there
   --script FILE    read the commands from FILE
   --rate HZ        frames per second (default 30)
   --time-scale X   simulated seconds per real second (default 1), so that
                    the plug-in's timers run X times faster
+  --libraries DIR  where libraries the plug-in loads by name are looked
+                   for, and only there (default: lib/ next to this program,
+                   else the build's); TSRemote.so is the TeamSpeak library
+  --registry FILE  the registry file (default:
+                   $XDG_CONFIG_HOME/corvane/registry.txt, or
+                   ~/.config/corvane/registry.txt)
+  --teamspeak accept|refuse|missing
+                   what the TeamSpeak library does with a connect (default
+                   accept); each address is shown as "voice: teamspeak ..."
+                   with its password as ****
   --help           show this text
 
 Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
 blanks in single quotes: ' int'):
-  menu                       choose the plug-in's item of the plug-in menu
-  key CODE MODS              press a key (e.g. key 68 3)
-  event WIN COMP EVENT DATA  report a raw event; DATA is a tag or a number
-  set-text WIN COMP TEXT...  put text into a field (no event)
-  enter WIN COMP             press Enter in a field (event 'tent')
-  click WIN COMP             press a button (event 'actn')
-  check WIN COMP 0|1         set a checkbox or radio button ('chek'/'uchk')
-  choose WIN COMP ITEM       choose a menu or popup item by tag or index
-                             ('slct' with the item's tag as data)
-  select WIN COMP ROW        select a list row (-1: none; no event)
-  close WIN                  the close box: event 'clos' on 'clos', then close
-  run SECONDS                let frames run
-  expect [SECONDS] REGEX     run frames until an output line printed after the
-                             last match matches REGEX; after SECONDS (default
-                             10) stop with exit code 1
-  show WIN                   print every component of a window
-  settings                   print the settings file
-  time HH:MM[:SS] | local    the time of day the host reports
-  set-position LAT LON ALT_FT   place the pilot's aircraft (degrees, east and
-                             north positive; feet)
-  set-heading DEG            its heading (true, degrees)
-  set-speed KNOTS [VERTICAL_FT_PER_MIN]
-                             its ground speed and vertical speed; the aircraft
-                             flies every frame by them
-  set-com1 MHZ               tune COM 1
-  set-transponder MODE CODE [REPLY]
-                             the transponder's mode value (0 off, 5 mode A,
-                             6 mode C, others standby), code and reply value
-  objects                    print one "object: ..." line per host object:
-                             names, model file, position
-  quit                       unload the plug-in and stop
+)";
 
-The program works in the data folder, as the simulator works in its own:
-the plug-in finds its model table CSL_ICAO.csv there.
+const char* kNotes = R"(
+The program works in its work folder, as the simulator works in its own:
+it makes the folder with METAR/ in it and links the data folder's files
+into it, so the plug-in finds its model table CSL_ICAO.csv there by name.
+Ctrl-C unloads the plug-in (its exit entry point runs) and stops, with
+exit code 130.
 
 A line beginning with # is a comment; so is a # after a blank, except in
 set-text and expect, which take the rest of the line as it stands.
 
 Output lines: "console: TEXT" (the console list), "notice: TEXT",
 "alert: TEXT", "sound: FILE", "window: open TAG", "window: close TAG",
+"weather: ..." (a METAR file loaded), "winds: ..." (winds aloft set),
+"voice: teamspeak ADDRESS", "voice: started PROGRAM ARG...",
 "host: ..." (the host's own messages). Exit code: 0, 1 after a failed
 expect, 2 when the plug-in cannot be loaded or the options are wrong.
 )";
+
+host::StandInHost* g_host = nullptr;
+
+// Ctrl-C: the command loop ends, then the plug-in is unloaded as by quit.
+void onInterrupt(int)
+{
+    if (g_host)
+        g_host->interrupt();
+}
 
 } // namespace
 
@@ -90,11 +92,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kHelp;
+            std::cout << kUsage << host::scriptCommandHelp() << kNotes;
             return 0;
         }
         const bool known = arg == "--plugin" || arg == "--data" || arg == "--settings" || arg == "--script" ||
-                           arg == "--rate" || arg == "--time-scale";
+                           arg == "--rate" || arg == "--time-scale" || arg == "--work" ||
+                           arg == "--libraries" || arg == "--registry" || arg == "--teamspeak";
         if (!known) {
             std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
             return 2;
@@ -112,7 +115,24 @@ int main(int argc, char** argv)
             options.settingsFile = value;
         else if (arg == "--script")
             script = value;
-        else if (arg == "--time-scale") {
+        else if (arg == "--work")
+            options.workDir = value;
+        else if (arg == "--libraries")
+            options.libraryDir = value;
+        else if (arg == "--registry")
+            options.registryFile = value;
+        else if (arg == "--teamspeak") {
+            if (value == "accept")
+                options.teamSpeak = host::TeamSpeakMode::Accept;
+            else if (value == "refuse")
+                options.teamSpeak = host::TeamSpeakMode::Refuse;
+            else if (value == "missing")
+                options.teamSpeak = host::TeamSpeakMode::Missing;
+            else {
+                std::cerr << "corvane-host: --teamspeak takes accept, refuse or missing\n";
+                return 2;
+            }
+        } else if (arg == "--time-scale") {
             char* end = nullptr;
             options.timeScale = std::strtod(value.c_str(), &end);
             if (*end != '\0' || !(options.timeScale > 0 && options.timeScale <= 100)) {
@@ -146,19 +166,27 @@ int main(int argc, char** argv)
 
     // Relative names keep their meaning after the move into the data folder.
     std::error_code ignored;
-    for (std::string* path : {&options.pluginPath, &options.dataDir, &options.settingsFile})
+    for (std::string* path : {&options.pluginPath, &options.dataDir, &options.settingsFile, &options.workDir,
+                              &options.libraryDir, &options.registryFile})
         if (!path->empty())
             *path = std::filesystem::absolute(*path, ignored).string();
 
     host::StandInHost h(options);
-    if (chdir(h.dataDir().c_str()) != 0)
-        h.print("host: cannot work in the data folder " + h.dataDir() + ": " + std::strerror(errno));
     std::string error;
+    if (!h.enterWorkDir(error))
+        h.print("host: " + error);
     if (!h.load(error)) {
         h.print("host: " + error);
         return 2;
     }
+    g_host = &h;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
     const int code = script.empty() ? h.runInteractive(0) : h.run(scriptFile);
+    if (h.interrupted())
+        h.print("host: interrupted");
     h.quit();
-    return code;
+    return h.interrupted() ? 130 : code;
 }

@@ -1,12 +1,14 @@
 // The command language of corvane-host: one command per line.
 #include "host/host_state.h"
 #include "host/ini_file.h"
+#include "platform/registry/registry.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -125,16 +127,17 @@ std::vector<std::string> describe(const ComponentState& c)
     return lines;
 }
 
-} // namespace
+// One command being carried out: its words, where a refusal goes, and the
+// readers of its arguments, each of which fills `error` when it refuses.
+struct Call {
+    StandInHost& host;
+    StandInHost::Impl& d;
+    Words& words;
+    const std::string& command;
+    std::string& error;
 
-bool StandInHost::execute(const std::string& commandLine, std::string& error)
-{
-    Words words(commandLine);
-    std::string command;
-    if (!words.next(command) || command[0] == '#')
-        return true;
-
-    auto tagArg = [&](const char* what, Tag& tag) {
+    bool tag(const char* what, Tag& tag)
+    {
         std::string w;
         if (!words.next(w) || (tag = tagFromText(w)) == 0) {
             error = command + ": " + what + " must be a four-character tag" +
@@ -142,16 +145,18 @@ bool StandInHost::execute(const std::string& commandLine, std::string& error)
             return false;
         }
         return true;
-    };
-    auto intArg = [&](const char* what, long long& value) {
+    }
+    bool integer(const char* what, long long& value)
+    {
         std::string w;
         if (!words.next(w) || !parseInteger(w, value)) {
             error = command + ": " + what + " must be a number";
             return false;
         }
         return true;
-    };
-    auto realArg = [&](const char* what, double& value) {
+    }
+    bool real(const char* what, double& value)
+    {
         std::string w;
         char* end = nullptr;
         if (!words.next(w) || (value = std::strtod(w.c_str(), &end), *end != '\0') || !std::isfinite(value)) {
@@ -159,18 +164,20 @@ bool StandInHost::execute(const std::string& commandLine, std::string& error)
             return false;
         }
         return true;
-    };
-    auto noMore = [&]() {
+    }
+    bool noMore()
+    {
         if (words.atEnd())
             return true;
         error = command + ": too many arguments";
         return false;
-    };
+    }
     // The open window and one of its components, checked before an event is reported.
-    auto target = [&](Tag window, Tag component, ComponentState& copy, int& owner) {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        auto w = impl_->windows.find(window);
-        if (w == impl_->windows.end()) {
+    bool target(Tag window, Tag component, ComponentState& copy, int& owner)
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        auto w = d.windows.find(window);
+        if (w == d.windows.end()) {
             error = command + ": window " + tagToText(window) + " is not open";
             return false;
         }
@@ -182,239 +189,496 @@ bool StandInHost::execute(const std::string& commandLine, std::string& error)
         copy = *c;
         owner = w->second.owner;
         return true;
-    };
+    }
+};
 
+bool doMenu(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    x.host.chooseMenuItem();
+    return true;
+}
+
+bool doKey(Call& x)
+{
+    long long code, mods;
+    if (!x.integer("CODE", code) || !x.integer("MODS", mods) || !x.noMore())
+        return false;
+    x.host.pressKey(static_cast<int>(code), static_cast<int>(mods));
+    return true;
+}
+
+bool doEvent(Call& x)
+{
+    Tag win = 0, comp = 0, event = 0;
+    std::string data;
+    if (!x.tag("WIN", win) || !x.tag("COMP", comp) || !x.tag("EVENT", event))
+        return false;
+    if (!x.words.next(data)) {
+        x.error = "event: DATA (a tag or a number) is missing";
+        return false;
+    }
+    long long number;
+    std::uint32_t value;
+    if (parseInteger(data, number))
+        value = static_cast<std::uint32_t>(number);
+    else if (Tag t = tagFromText(data))
+        value = t;
+    else {
+        x.error = "event: DATA must be a tag or a number, not " + quoted(data);
+        return false;
+    }
+    if (!x.noMore())
+        return false;
+    x.host.sendEvent(win, comp, event, value);
+    return true;
+}
+
+bool doSetText(Call& x)
+{
     Tag win = 0, comp = 0;
     ComponentState c;
     int owner = 0;
-    if (command == "menu") {
-        if (!noMore())
-            return false;
-        chooseMenuItem();
-    } else if (command == "key") {
-        long long code, mods;
-        if (!intArg("CODE", code) || !intArg("MODS", mods) || !noMore())
-            return false;
-        pressKey(static_cast<int>(code), static_cast<int>(mods));
-    } else if (command == "event") {
-        Tag event;
-        std::string data;
-        if (!tagArg("WIN", win) || !tagArg("COMP", comp) || !tagArg("EVENT", event))
-            return false;
-        if (!words.next(data)) {
-            error = "event: DATA (a tag or a number) is missing";
-            return false;
-        }
-        long long number;
-        std::uint32_t value;
-        if (parseInteger(data, number))
-            value = static_cast<std::uint32_t>(number);
-        else if (Tag t = tagFromText(data))
-            value = t;
-        else {
-            error = "event: DATA must be a tag or a number, not " + quoted(data);
-            return false;
-        }
-        if (!noMore())
-            return false;
-        sendEvent(win, comp, event, value);
-    } else if (command == "set-text") {
-        if (!tagArg("WIN", win) || !tagArg("COMP", comp) || !target(win, comp, c, owner))
-            return false;
-        setComponentText(win, comp, words.rest());
-    } else if (command == "enter" || command == "click") {
-        if (!tagArg("WIN", win) || !tagArg("COMP", comp) || !noMore() || !target(win, comp, c, owner))
-            return false;
-        sendEventAs(owner, win, comp, command == "enter" ? 'tent' : 'actn', 0);
-    } else if (command == "check") {
-        long long state;
-        if (!tagArg("WIN", win) || !tagArg("COMP", comp) || !intArg("0|1", state) || !noMore() ||
-            !target(win, comp, c, owner))
-            return false;
-        if (state != 0 && state != 1) {
-            error = "check: the state must be 0 or 1";
-            return false;
-        }
-        if (c.kind != "checkbox" && c.kind != "radio") {
-            error = "check: " + tagToText(comp) + " is a " + c.kind + ", not a checkbox or radio button";
-            return false;
-        }
-        setComponentCheck(win, comp, static_cast<int>(state));
-        sendEventAs(owner, win, comp, state ? 'chek' : 'uchk', static_cast<std::uint32_t>(state));
-    } else if (command == "choose") {
-        std::string item;
-        if (!tagArg("WIN", win) || !tagArg("COMP", comp) || !words.next(item) || !noMore() ||
-            !target(win, comp, c, owner)) {
-            if (error.empty())
-                error = "choose: ITEM (a tag or an index) is missing";
-            return false;
-        }
-        if (c.kind != "popup" && c.kind != "menu") {
-            error = "choose: " + tagToText(comp) + " is a " + c.kind + ", not a popup or menu";
-            return false;
-        }
-        long long index = -1;
-        if (!parseInteger(item, index)) {
-            const Tag t = tagFromText(item);
-            for (std::size_t i = 0; t && i < c.items.size(); ++i)
-                if (c.items[i].tag == t)
-                    index = static_cast<long long>(i);
-        }
-        if (index < 0 || index >= static_cast<long long>(c.items.size())) {
-            error = "choose: " + tagToText(comp) + " has no item " + quoted(item);
-            return false;
-        }
-        {
-            std::lock_guard<std::mutex> lock(impl_->mutex);
-            if (ComponentState* live = impl_->component(win, comp))
-                live->selectedItem = static_cast<int>(index);
-        }
-        const Tag tag = c.items[static_cast<std::size_t>(index)].tag;
-        sendEventAs(owner, win, comp, 'slct', tag ? tag : static_cast<std::uint32_t>(index));
-    } else if (command == "select") {
-        long long row;
-        if (!tagArg("WIN", win) || !tagArg("COMP", comp) || !intArg("ROW", row) || !noMore() ||
-            !target(win, comp, c, owner))
-            return false;
-        if (c.kind != "list" || !selectListRow(win, comp, static_cast<int>(row))) {
-            error = "select: " + tagToText(comp) + " has no row " + std::to_string(row);
-            return false;
-        }
-    } else if (command == "close") {
-        if (!tagArg("WIN", win) || !noMore())
-            return false;
-        {
-            std::lock_guard<std::mutex> lock(impl_->mutex);
-            auto w = impl_->windows.find(win);
-            if (w == impl_->windows.end()) {
-                error = "close: window " + tagToText(win) + " is not open";
-                return false;
-            }
-            owner = w->second.owner;
-        }
-        sendEventAs(owner, win, 'clos', 'clos', 0);
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (impl_->windows.erase(win))
-            print("window: close " + tagToText(win));
-    } else if (command == "run") {
-        std::string s;
-        double seconds;
-        if (!words.next(s) || !parseSeconds(s, seconds) || !noMore()) {
-            error = "run: SECONDS must be a number of seconds";
-            return false;
-        }
-        runFor(seconds);
-    } else if (command == "expect") {
-        double seconds = 10;
-        std::string pattern = words.rest();
-        // A leading number followed by more text is the time-out.
-        const auto blank = pattern.find_first_of(" \t");
-        if (blank != std::string::npos && parseSeconds(pattern.substr(0, blank), seconds))
-            pattern = Words(pattern.substr(blank)).rest();
-        else
-            seconds = 10;
-        if (pattern.empty()) {
-            error = "expect: REGEX is missing";
-            return false;
-        }
-        if (!waitForOutput(pattern, seconds)) {
-            impl_->exitCode = 1;
-            impl_->exitRequested = true;
-            std::ostringstream s;
-            s << "expect: no line matched " << quoted(pattern) << " within " << seconds << " s";
-            error = s.str();
-            return false;
-        }
-    } else if (command == "show") {
-        if (!tagArg("WIN", win) || !noMore())
-            return false;
-        const auto w = window(win);
-        if (!w) {
-            error = "show: window " + tagToText(win) + " is not open";
-            return false;
-        }
-        print("show: window " + tagToText(win) + " " + quoted(w->title) + " file " + quoted(w->file) +
-              " owner " + std::to_string(w->owner) + (w->minimized ? " minimized" : ""));
-        for (const auto& comp : w->components)
-            for (const auto& line : describe(comp))
-                print("show:   " + line);
-    } else if (command == "settings") {
-        if (!noMore())
-            return false;
-        print("settings: " + settingsPath());
-        std::istringstream text(settingsText());
-        for (std::string line; std::getline(text, line);)
-            print("settings:   " + line);
-    } else if (command == "time") {
-        std::string when;
-        if (!words.next(when) || !noMore()) {
-            error = "time: give HH:MM[:SS] or local";
-            return false;
-        }
-        int h = 0, m = 0, s = 0;
-        char extra;
-        if (when == "local") {
-            useLocalTime();
-        } else if ((std::sscanf(when.c_str(), "%d:%d:%d%c", &h, &m, &s, &extra) == 3 ||
-                    (s = 0, std::sscanf(when.c_str(), "%d:%d%c", &h, &m, &extra) == 2)) &&
-                   h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60) {
-            setTimeOfDay(h, m, s);
-        } else {
-            error = "time: give HH:MM[:SS] or local, not " + quoted(when);
-            return false;
-        }
-    } else if (command == "set-position") {
-        double lat, lon, alt;
-        if (!realArg("LAT", lat) || !realArg("LON", lon) || !realArg("ALT_FT", alt) || !noMore())
-            return false;
-        if (lat < -90 || lat > 90 || lon < -180 || lon > 360) {
-            error = "set-position: LAT must be within -90..90 and LON within -180..360 degrees";
-            return false;
-        }
-        setUserPosition(lat, lon, alt);
-    } else if (command == "set-heading") {
-        double heading;
-        if (!realArg("DEG", heading) || !noMore())
-            return false;
-        setUserHeading(heading);
-    } else if (command == "set-speed") {
-        double knots, vertical = 0;
-        if (!realArg("KNOTS", knots))
-            return false;
-        if (!words.atEnd() && !realArg("VERTICAL_FT_PER_MIN", vertical))
-            return false;
-        if (!noMore())
-            return false;
-        setUserSpeed(knots, vertical);
-    } else if (command == "set-com1") {
-        double mhz;
-        if (!realArg("MHZ", mhz) || !noMore())
-            return false;
-        setCom1(mhz);
-    } else if (command == "set-transponder") {
-        long long mode, reply = 0;
-        double code;
-        if (!intArg("MODE", mode) || !realArg("CODE", code))
-            return false;
-        if (!words.atEnd() && !intArg("REPLY", reply))
-            return false;
-        if (!noMore())
-            return false;
-        setTransponder(static_cast<int>(mode), code, static_cast<int>(reply));
-    } else if (command == "objects") {
-        if (!noMore())
-            return false;
-        for (const HostObject& o : hostObjects())
-            print(objectLine(o));
-    } else if (command == "quit") {
-        if (!noMore())
-            return false;
-        impl_->exitRequested = true;
-    } else {
-        error = "unknown command " + quoted(command) + " (see corvane-host --help)";
+    if (!x.tag("WIN", win) || !x.tag("COMP", comp) || !x.target(win, comp, c, owner))
+        return false;
+    x.host.setComponentText(win, comp, x.words.rest());
+    return true;
+}
+
+// "enter" and "click": the event a field or a button reports.
+bool doPress(Call& x)
+{
+    Tag win = 0, comp = 0;
+    ComponentState c;
+    int owner = 0;
+    if (!x.tag("WIN", win) || !x.tag("COMP", comp) || !x.noMore() || !x.target(win, comp, c, owner))
+        return false;
+    x.host.sendEventAs(owner, win, comp, x.command == "enter" ? 'tent' : 'actn', 0);
+    return true;
+}
+
+bool doCheck(Call& x)
+{
+    Tag win = 0, comp = 0;
+    ComponentState c;
+    int owner = 0;
+    long long state;
+    if (!x.tag("WIN", win) || !x.tag("COMP", comp) || !x.integer("0|1", state) || !x.noMore() ||
+        !x.target(win, comp, c, owner))
+        return false;
+    if (state != 0 && state != 1) {
+        x.error = "check: the state must be 0 or 1";
+        return false;
+    }
+    if (c.kind != "checkbox" && c.kind != "radio") {
+        x.error = "check: " + tagToText(comp) + " is a " + c.kind + ", not a checkbox or radio button";
+        return false;
+    }
+    x.host.setComponentCheck(win, comp, static_cast<int>(state));
+    x.host.sendEventAs(owner, win, comp, state ? 'chek' : 'uchk', static_cast<std::uint32_t>(state));
+    return true;
+}
+
+bool doChoose(Call& x)
+{
+    Tag win = 0, comp = 0;
+    ComponentState c;
+    int owner = 0;
+    std::string item;
+    if (!x.tag("WIN", win) || !x.tag("COMP", comp) || !x.words.next(item) || !x.noMore() ||
+        !x.target(win, comp, c, owner)) {
+        if (x.error.empty())
+            x.error = "choose: ITEM (a tag or an index) is missing";
+        return false;
+    }
+    if (c.kind != "popup" && c.kind != "menu") {
+        x.error = "choose: " + tagToText(comp) + " is a " + c.kind + ", not a popup or menu";
+        return false;
+    }
+    long long index = -1;
+    if (!parseInteger(item, index)) {
+        const Tag t = tagFromText(item);
+        for (std::size_t i = 0; t && i < c.items.size(); ++i)
+            if (c.items[i].tag == t)
+                index = static_cast<long long>(i);
+    }
+    if (index < 0 || index >= static_cast<long long>(c.items.size())) {
+        x.error = "choose: no item " + item + " in '" + tagToText(comp) + "'";
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(x.d.mutex);
+        if (ComponentState* live = x.d.component(win, comp))
+            live->selectedItem = static_cast<int>(index);
+    }
+    const Tag tag = c.items[static_cast<std::size_t>(index)].tag;
+    x.host.sendEventAs(owner, win, comp, 'slct', tag ? tag : static_cast<std::uint32_t>(index));
+    return true;
+}
+
+bool doSelect(Call& x)
+{
+    Tag win = 0, comp = 0;
+    ComponentState c;
+    int owner = 0;
+    long long row;
+    if (!x.tag("WIN", win) || !x.tag("COMP", comp) || !x.integer("ROW", row) || !x.noMore() ||
+        !x.target(win, comp, c, owner))
+        return false;
+    if (c.kind != "list" || !x.host.selectListRow(win, comp, static_cast<int>(row))) {
+        x.error = "select: " + tagToText(comp) + " has no row " + std::to_string(row);
         return false;
     }
     return true;
+}
+
+bool doClose(Call& x)
+{
+    Tag win = 0;
+    int owner = 0;
+    if (!x.tag("WIN", win) || !x.noMore())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(x.d.mutex);
+        auto w = x.d.windows.find(win);
+        if (w == x.d.windows.end()) {
+            x.error = "close: window " + tagToText(win) + " is not open";
+            return false;
+        }
+        owner = w->second.owner;
+    }
+    x.host.sendEventAs(owner, win, 'clos', 'clos', 0);
+    std::lock_guard<std::mutex> lock(x.d.mutex);
+    if (x.d.windows.erase(win))
+        x.d.print("window: close " + tagToText(win));
+    return true;
+}
+
+bool doRun(Call& x)
+{
+    std::string s;
+    double seconds;
+    if (!x.words.next(s) || !parseSeconds(s, seconds) || !x.noMore()) {
+        x.error = "run: SECONDS must be a number of seconds";
+        return false;
+    }
+    x.host.runFor(seconds);
+    return true;
+}
+
+bool doExpect(Call& x)
+{
+    double seconds = 10;
+    std::string pattern = x.words.rest();
+    // A leading number followed by more text is the time-out.
+    const auto blank = pattern.find_first_of(" \t");
+    if (blank != std::string::npos && parseSeconds(pattern.substr(0, blank), seconds))
+        pattern = Words(pattern.substr(blank)).rest();
+    else
+        seconds = 10;
+    if (pattern.empty()) {
+        x.error = "expect: REGEX is missing";
+        return false;
+    }
+    if (!x.host.waitForOutput(pattern, seconds)) {
+        x.d.exitCode = 1;
+        x.d.exitRequested = true;
+        std::ostringstream s;
+        s << "expect: no line matched " << quoted(pattern) << " within " << seconds << " s";
+        x.error = s.str();
+        return false;
+    }
+    return true;
+}
+
+bool doShow(Call& x)
+{
+    Tag win = 0;
+    if (!x.tag("WIN", win) || !x.noMore())
+        return false;
+    const auto w = x.host.window(win);
+    if (!w) {
+        x.error = "show: window " + tagToText(win) + " is not open";
+        return false;
+    }
+    x.host.print("show: window " + tagToText(win) + " " + quoted(w->title) + " file " + quoted(w->file) +
+                 " owner " + std::to_string(w->owner) + (w->minimized ? " minimized" : ""));
+    for (const auto& comp : w->components)
+        for (const auto& line : describe(comp))
+            x.host.print("show:   " + line);
+    return true;
+}
+
+bool doSettings(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    struct stat st;
+    if (stat(x.host.settingsPath().c_str(), &st) != 0) {
+        x.host.print("settings: " + x.host.settingsPath() + " (no file yet: nothing has been saved)");
+        return true;
+    }
+    x.host.print("settings: " + x.host.settingsPath());
+    std::istringstream text(x.host.settingsText());
+    for (std::string line; std::getline(text, line);)
+        x.host.print("settings:   " + line);
+    return true;
+}
+
+bool doTime(Call& x)
+{
+    std::string when;
+    if (!x.words.next(when) || !x.noMore()) {
+        x.error = "time: give HH:MM[:SS] or local";
+        return false;
+    }
+    int h = 0, m = 0, s = 0;
+    char extra;
+    if (when == "local") {
+        x.host.useLocalTime();
+    } else if ((std::sscanf(when.c_str(), "%d:%d:%d%c", &h, &m, &s, &extra) == 3 ||
+                (s = 0, std::sscanf(when.c_str(), "%d:%d%c", &h, &m, &extra) == 2)) &&
+               h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60) {
+        x.host.setTimeOfDay(h, m, s);
+    } else {
+        x.error = "time: give HH:MM[:SS] or local, not " + quoted(when);
+        return false;
+    }
+    return true;
+}
+
+bool doSetPosition(Call& x)
+{
+    double lat, lon, alt;
+    if (!x.real("LAT", lat) || !x.real("LON", lon) || !x.real("ALT_FT", alt) || !x.noMore())
+        return false;
+    if (lat < -90 || lat > 90 || lon < -180 || lon > 360) {
+        x.error = "set-position: LAT must be within -90..90 and LON within -180..360 degrees";
+        return false;
+    }
+    x.host.setUserPosition(lat, lon, alt);
+    return true;
+}
+
+bool doSetHeading(Call& x)
+{
+    double heading;
+    if (!x.real("DEG", heading) || !x.noMore())
+        return false;
+    x.host.setUserHeading(heading);
+    return true;
+}
+
+bool doSetSpeed(Call& x)
+{
+    double knots, vertical = 0;
+    if (!x.real("KNOTS", knots))
+        return false;
+    if (!x.words.atEnd() && !x.real("VERTICAL_FT_PER_MIN", vertical))
+        return false;
+    if (!x.noMore())
+        return false;
+    x.host.setUserSpeed(knots, vertical);
+    return true;
+}
+
+bool doSetCom1(Call& x)
+{
+    double mhz;
+    if (!x.real("MHZ", mhz) || !x.noMore())
+        return false;
+    x.host.setCom1(mhz);
+    return true;
+}
+
+bool doSetTransponder(Call& x)
+{
+    long long mode, reply = 0;
+    double code;
+    if (!x.integer("MODE", mode) || !x.real("CODE", code))
+        return false;
+    if (!x.words.atEnd() && !x.integer("REPLY", reply))
+        return false;
+    if (!x.noMore())
+        return false;
+    x.host.setTransponder(static_cast<int>(mode), code, static_cast<int>(reply));
+    return true;
+}
+
+bool doObjects(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    for (const HostObject& o : x.host.hostObjects())
+        x.host.print(objectLine(o));
+    return true;
+}
+
+bool doWeather(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    x.host.print("weather: " + weatherText(x.host.weather()));
+    x.host.print("winds: " + windsText(x.host.windLayers()));
+    return true;
+}
+
+bool doLoadFlightPlan(Call& x)
+{
+    const std::string file = x.words.rest();
+    if (file.empty()) {
+        x.error = "load-flightplan: FILE is missing";
+        return false;
+    }
+    std::string fault;
+    if (!x.host.loadFlightPlan(file, fault)) {
+        x.error = "load-flightplan: " + fault + " (the plan is unchanged)";
+        return false;
+    }
+    const HostFlightPlan plan = x.host.flightPlan();
+    x.host.print("flightplan: " + (plan.departure.empty() ? "-" : plan.departure) + " to " +
+                 (plan.destination.empty() ? "-" : plan.destination) + ", " +
+                 std::to_string(plan.waypoints.size()) + " waypoints");
+    return true;
+}
+
+bool doSetRegistry(Call& x)
+{
+    const std::string rest = x.words.rest();
+    const auto eq = rest.find('=');
+    const std::string key = Words(rest.substr(0, eq == std::string::npos ? 0 : eq)).rest();
+    const std::string value = eq == std::string::npos ? std::string() : Words(rest.substr(eq + 1)).rest();
+    static const char kRoot[] = "HKEY_LOCAL_MACHINE\\";
+    if (eq == std::string::npos || key.compare(0, sizeof kRoot - 1, kRoot) != 0 ||
+        key.size() == sizeof kRoot - 1) {
+        x.error = "set-registry: give HKEY_LOCAL_MACHINE\\KEY = VALUE";
+        return false;
+    }
+    if (platform::registry::setValue(platform::registry::kLocalMachine, key.c_str() + sizeof kRoot - 1,
+                                     nullptr, value.c_str()) != platform::registry::kSuccess) {
+        x.error = "set-registry: cannot write " + platform::registry::filePath();
+        return false;
+    }
+    return true;
+}
+
+bool doTeamSpeak(Call& x)
+{
+    std::string mode;
+    if (!x.words.next(mode) || !x.noMore() || (mode != "accept" && mode != "refuse" && mode != "missing")) {
+        if (x.error.empty())
+            x.error = "teamspeak: give accept, refuse or missing";
+        return false;
+    }
+    x.host.setTeamSpeakMode(mode == "accept"   ? TeamSpeakMode::Accept
+                            : mode == "refuse" ? TeamSpeakMode::Refuse
+                                               : TeamSpeakMode::Missing);
+    return true;
+}
+
+bool doHelp(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    std::istringstream text(scriptCommandHelp());
+    for (std::string line; std::getline(text, line);)
+        x.host.print(line);
+    return true;
+}
+
+bool doQuit(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    x.d.exitRequested = true;
+    return true;
+}
+
+// The commands: the dispatcher and the help text are both made from these
+// rows. A help text's further lines continue below its first.
+struct Command {
+    const char* name;
+    const char* arguments;
+    const char* help;
+    bool (*action)(Call&);
+};
+
+const Command kCommands[] = {
+    {"menu", "", "choose the plug-in's item of the plug-in menu", doMenu},
+    {"key", "CODE MODS", "press a key (e.g. key 68 3)", doKey},
+    {"event", "WIN COMP EVENT DATA", "report a raw event; DATA is a tag or a number", doEvent},
+    {"set-text", "WIN COMP TEXT...", "put text into a field (no event)", doSetText},
+    {"enter", "WIN COMP", "press Enter in a field (event 'tent')", doPress},
+    {"click", "WIN COMP", "press a button (event 'actn')", doPress},
+    {"check", "WIN COMP 0|1", "set a checkbox or radio button ('chek'/'uchk')", doCheck},
+    {"choose", "WIN COMP ITEM",
+     "choose a menu or popup item by tag or index\n('slct' with the item's tag as data)", doChoose},
+    {"select", "WIN COMP ROW", "select a list row (-1: none; no event)", doSelect},
+    {"close", "WIN", "the close box: event 'clos' on 'clos', then close", doClose},
+    {"run", "SECONDS", "let frames run", doRun},
+    {"expect", "[SECONDS] REGEX",
+     "run frames until an output line printed after the\nlast match matches REGEX; after SECONDS "
+     "(default\n10) "
+     "stop with exit code 1",
+     doExpect},
+    {"show", "WIN", "print every component of a window", doShow},
+    {"settings", "", "print the settings file", doSettings},
+    {"time", "HH:MM[:SS] | local", "the time of day the host reports", doTime},
+    {"set-position", "LAT LON ALT_FT", "place the pilot's aircraft (degrees, east and\nnorth positive; feet)",
+     doSetPosition},
+    {"set-heading", "DEG", "its heading (true, degrees)", doSetHeading},
+    {"set-speed", "KNOTS [VERTICAL_FT_PER_MIN]",
+     "its ground speed and vertical speed; the aircraft\nflies every frame by them", doSetSpeed},
+    {"set-com1", "MHZ", "tune COM 1", doSetCom1},
+    {"set-transponder", "MODE CODE [REPLY]",
+     "the transponder's mode value (0 off, 5 mode A,\n6 mode C, others standby), code and reply value",
+     doSetTransponder},
+    {"objects", "", "print one \"object: ...\" line per host object:\nnames, model file, position",
+     doObjects},
+    {"weather", "",
+     "print the weather the host uses (\"weather: ...\") and\nits winds aloft (\"winds: ...\")", doWeather},
+    {"load-flightplan", "FILE", "the host's own flight plan (format in\ndata/README.md)", doLoadFlightPlan},
+    {"set-registry", "HKEY_LOCAL_MACHINE\\KEY = VALUE", "set a key's default value in the registry file",
+     doSetRegistry},
+    {"teamspeak", "accept|refuse|missing", "what the TeamSpeak library does with a connect", doTeamSpeak},
+    {"help", "", "list these commands", doHelp},
+    {"quit", "", "unload the plug-in and stop", doQuit},
+};
+
+} // namespace
+
+std::string scriptCommandHelp()
+{
+    // Help texts start in this column; a longer command stands on a line of its own.
+    constexpr std::size_t kHelpColumn = 29;
+    std::string text;
+    for (const Command& c : kCommands) {
+        std::string head = std::string("  ") + c.name + (c.arguments[0] ? " " : "") + c.arguments;
+        if (head.size() + 1 > kHelpColumn) {
+            text += head + "\n";
+            head.clear();
+        }
+        std::istringstream help(c.help);
+        for (std::string line; std::getline(help, line); head.clear())
+            text += head + std::string(kHelpColumn - head.size(), ' ') + line + "\n";
+    }
+    return text;
+}
+
+bool StandInHost::execute(const std::string& commandLine, std::string& error)
+{
+    Words words(commandLine);
+    std::string command;
+    if (!words.next(command) || command[0] == '#')
+        return true;
+    for (const Command& c : kCommands)
+        if (command == c.name) {
+            Call call{*this, *impl_, words, command, error};
+            return c.action(call);
+        }
+    error = "unknown command " + quoted(command) + " (see corvane-host --help)";
+    return false;
 }
 
 int StandInHost::run(std::istream& commands)
@@ -468,6 +732,15 @@ int StandInHost::runInteractive(int fd)
             }
         }
     });
+    // A person at a terminal is shown a prompt; it is not an output line.
+    const bool person = isatty(fd) == 1;
+    auto prompt = [&] {
+        if (!person)
+            return;
+        std::lock_guard<std::mutex> lock(impl_->outMutex);
+        *impl_->out << "corvane-host> " << std::flush;
+    };
+    prompt();
     impl_->pacer = std::make_unique<FramePacer>(impl_->options.rateHz);
     std::size_t taken = 0;
     while (!impl_->exitRequested) {
@@ -485,6 +758,7 @@ int StandInHost::runInteractive(int fd)
         std::string error;
         if (!execute(line, error))
             print("host: " + error);
+        prompt();
     }
     stop = true;
     reader.join();

@@ -1,12 +1,17 @@
 #include "host/host_state.h"
 #include "host/ini_file.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -75,6 +80,98 @@ std::string defaultSettingsFile()
     else
         base = ".";
     return base + "/corvane-host/host.ini";
+}
+
+std::string defaultWorkDir()
+{
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/corvane-host";
+    if (const char* home = std::getenv("HOME"); home && home[0])
+        return std::string(home) + "/.local/state/corvane-host";
+    return "./corvane-host";
+}
+
+std::string defaultLibraryDir()
+{
+    const std::string beside = executableDir() + "/lib";
+    if (isDirectory(beside))
+        return beside;
+#ifdef CORVANE_HOST_BUILD_LIBRARIES
+    return CORVANE_HOST_BUILD_LIBRARIES;
+#else
+    return beside;
+#endif
+}
+
+bool makeFolders(const std::string& path, std::string& error)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot make " + part + ": " + std::strerror(errno);
+            return false;
+        }
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+// Links in `work` to each entry of `data`: the plug-in opens some of its
+// files by their bare names in the folder it runs in. A link left by an
+// earlier run is renewed; anything else of that name is left alone.
+std::vector<std::string> linkDataEntries(const std::string& data, const std::string& work)
+{
+    std::vector<std::string> failures;
+    DIR* dir = opendir(data.c_str());
+    if (!dir)
+        return {"cannot read the data folder " + data + ": " + std::strerror(errno)};
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || name == "METAR")
+            continue;
+        const std::string link = work + "/" + name, target = data + "/" + name;
+        struct stat st;
+        if (lstat(link.c_str(), &st) == 0) {
+            char old[4096];
+            const ssize_t n = readlink(link.c_str(), old, sizeof old);
+            // Another host working here on the same data keeps its link as it is.
+            if (!S_ISLNK(st.st_mode) || (n > 0 && std::string(old, static_cast<std::size_t>(n)) == target))
+                continue;
+            unlink(link.c_str());
+        }
+        if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST)
+            failures.push_back("cannot link " + link + ": " + std::strerror(errno));
+    }
+    closedir(dir);
+    return failures;
+}
+
+// The settings file's lines that are neither blank, a comment, a [section]
+// nor a key=value inside a section.
+std::vector<std::pair<int, std::string>> unreadableSettings(const std::string& text)
+{
+    std::vector<std::pair<int, std::string>> faults;
+    std::istringstream lines(text);
+    bool inSection = false;
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == ';' || line[first] == '#')
+            continue;
+        const auto last = line.find_last_not_of(" \t");
+        if (line[first] == '[' && line[last] == ']' && last > first) {
+            inSection = true;
+            continue;
+        }
+        const auto eq = line.find('=', first);
+        if (!inSection || eq == std::string::npos || eq == first)
+            faults.emplace_back(number, line);
+    }
+    return faults;
 }
 
 // A text field of the plug-in's information record, never read past its end.
@@ -191,15 +288,30 @@ StandInHost::StandInHost(HostOptions options) : impl_(std::make_unique<Impl>())
         d.options.dataDir = defaultDataDir();
     if (d.options.settingsFile.empty())
         d.options.settingsFile = defaultSettingsFile();
+    if (d.options.workDir.empty())
+        d.options.workDir = defaultWorkDir();
+    if (d.options.libraryDir.empty())
+        d.options.libraryDir = defaultLibraryDir();
+    d.teamSpeak = d.options.teamSpeak;
+    if (!d.options.registryFile.empty())
+        platform::registry::useFile(d.options.registryFile);
     if (!(d.options.rateHz > 0 && d.options.rateHz <= 1000))
         d.options.rateHz = 30;
     d.out = d.options.out ? d.options.out : &std::cout;
     fillOperationTable(d.table);
+    // The only program the plug-in starts is the voice program.
+    platform::process::setStartObserver([&d](const platform::process::CommandLine& started) {
+        std::string line = "voice: started " + started.program;
+        for (const auto& a : started.arguments)
+            line += " " + a;
+        d.print(line);
+    });
 }
 
 StandInHost::~StandInHost()
 {
     quit();
+    platform::process::setStartObserver(nullptr);
     setCurrentHost(nullptr);
 }
 
@@ -264,6 +376,9 @@ bool StandInHost::load(const PluginExports& exports, std::string& error)
 bool StandInHost::start(std::string& error)
 {
     Impl& d = *impl_;
+    for (const auto& [number, line] : unreadableSettings(readWholeFile(d.options.settingsFile)))
+        print("host: settings file " + d.options.settingsFile + " line " + std::to_string(number) +
+              " cannot be read and is passed over: \"" + line + "\"");
     const PluginExports& e = d.exports;
     const int ref = e.initPrivate(d.table, kReferenceNumber);
     if (ref != kReferenceNumber)
@@ -310,6 +425,8 @@ void StandInHost::quit()
         d.exports.kill();
         d.isLoaded = false;
         d.callbacks = {};
+        std::lock_guard<std::mutex> lock(d.mutex);
+        freeAllLibraries(d);
         print("host: unloaded the plug-in");
     }
     if (d.library) {
@@ -452,6 +569,41 @@ void StandInHost::useLocalTime()
 bool StandInHost::exitRequested() const
 {
     return impl_->exitRequested;
+}
+
+void StandInHost::interrupt()
+{
+    impl_->interruptRequested = true;
+    impl_->exitRequested = true;
+}
+
+bool StandInHost::interrupted() const
+{
+    return impl_->interruptRequested;
+}
+
+bool StandInHost::enterWorkDir(std::string& error)
+{
+    const std::string& work = impl_->options.workDir;
+    if (!makeFolders(work + "/METAR", error))
+        return false;
+    for (const auto& failure : linkDataEntries(impl_->options.dataDir, work))
+        print("host: " + failure);
+    if (chdir(work.c_str()) != 0) {
+        error = "cannot work in " + work + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string StandInHost::workDir() const
+{
+    return impl_->options.workDir;
+}
+
+std::string StandInHost::libraryDir() const
+{
+    return impl_->options.libraryDir;
 }
 int StandInHost::exitCode() const
 {

@@ -22,10 +22,20 @@
 
 namespace host {
 
+// What the TeamSpeak library does with a connect: accept it (the default),
+// refuse it, or be missing altogether.
+enum class TeamSpeakMode { Accept, Refuse, Missing };
+
 struct HostOptions {
     std::string pluginPath; // libcorvane.so; empty: next to the executable, else the build's one
     std::string dataDir; // window files, sounds, cvdat/ models; empty: ../share/corvane or the source data/
     std::string settingsFile; // INI file; empty: <XDG_CONFIG_HOME or ~/.config>/corvane-host/host.ini
+    // The folder the program works in, where the plug-in writes METAR/;
+    // empty: <XDG_STATE_HOME or ~/.local/state>/corvane-host.
+    std::string workDir;
+    std::string libraryDir; // libraries for LoadLibrary; empty: lib/ next to the executable, else the build's
+    std::string registryFile; // empty: the registry's own default file
+    TeamSpeakMode teamSpeak = TeamSpeakMode::Accept;
     double rateHz = 30;
     double timeScale = 1;        // simulated seconds per real second in real-time frames
     std::ostream* out = nullptr; // where output lines go (they are always recorded too); null: std::cout
@@ -86,6 +96,34 @@ struct WindowState {
     ComponentState* find(Tag component);
 };
 
+// The weather the host uses, as the last METAR file it loaded set it
+// (standard values before any).
+struct CloudLayer {
+    std::string cover; // FEW, SCT, BKN, OVC; VV for a sky hidden by fog
+    int baseFeet;
+    bool operator==(const CloudLayer& o) const { return cover == o.cover && baseFeet == o.baseFeet; }
+};
+struct HostWeather {
+    std::string station; // empty before the first METAR file
+    std::string report;
+    bool variableWind = false;
+    int windDirection = 0, windKnots = 0, gustKnots = 0;
+    int visibilityMetres = 9999;
+    std::vector<CloudLayer> clouds;
+    int temperature = 15, dewPoint = 10; // degrees Celsius
+    double altimeterInHg = 29.92;
+};
+// "LFPG wind 240 at 10 kt, visibility 9999 m, clouds FEW 3300 ft BKN 4800 ft, ..."
+std::string weatherText(const HostWeather& weather);
+// "3000:240/30/0/0 6000:..." for the 15 layers, lower bound first.
+std::string windsText(const WindLayerTable& winds);
+
+// The host's own flight plan.
+struct HostFlightPlan {
+    std::string departure, destination;
+    std::vector<Waypoint> waypoints; // `next` is not used here
+};
+
 // A host object as the plug-in created and placed it.
 struct HostObject {
     std::string name, label, modelFile;
@@ -123,6 +161,16 @@ class StandInHost {
     int runInteractive(int fd);      // the same, reading the commands on a thread of their own
     bool exitRequested() const;
     int exitCode() const;
+    // Stops the command loop as Ctrl-C does; safe to call from a signal handler.
+    void interrupt();
+    bool interrupted() const;
+
+    // Makes the work folder (with its METAR folder and links to the data
+    // folder's files, which the plug-in opens by their names there) and
+    // moves into it.
+    bool enterWorkDir(std::string& error);
+    std::string workDir() const;
+    std::string libraryDir() const;
 
     // Events as the host reports them; owner = the plug-in id unless given.
     int sendEvent(Tag window, Tag component, Tag event, std::uint32_t data);
@@ -161,6 +209,14 @@ class StandInHost {
     // ("MBar/plug/cvMN", "Corvane"), in the order registered.
     const std::vector<std::pair<std::string, std::string>>& menuItems() const;
 
+    HostWeather weather() const;
+    WindLayerTable windLayers() const;
+    // Reads a flight plan file (format in data/README.md); on a fault the
+    // plan stays as it was and error names the line.
+    bool loadFlightPlan(const std::string& path, std::string& error);
+    HostFlightPlan flightPlan() const;
+    void setTeamSpeakMode(TeamSpeakMode mode);
+
     // The pilot's aircraft. It is ready once the plug-in is loaded and flies
     // every frame from its heading, ground speed and vertical speed.
     // Latitude and longitude in degrees, east and north positive.
@@ -195,7 +251,9 @@ class StandInHost {
     std::unique_ptr<Impl> impl_;
 };
 
-std::string tagToText(Tag tag);           // 'cvMN' -> "cvMN"
+std::string tagToText(Tag tag); // 'cvMN' -> "cvMN"
+// One line per script command (its arguments and what it does), for --help and `help`.
+std::string scriptCommandHelp();
 Tag tagFromText(const std::string& text); // "cvMN" -> 'cvMN'; 0 unless exactly four characters
 
 } // namespace host

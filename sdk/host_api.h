@@ -97,6 +97,58 @@ static_assert(offsetof(Message, receiver) == 20);
 static_assert(offsetof(Message, intValue) == 24);
 static_assert(offsetof(Message, dataTag) == 56);
 
+// An airport of the host's world. FindNearestAirport fills one record;
+// GetAirportList hands out a chain of them linked by `next`. Texts are
+// NUL-terminated.
+struct Airport {
+    std::uint8_t hostOwn0[15]; // bytes 0 to 14: the host's own
+    char identifier[10];       // byte 15: "LFPG", "E16", ...
+    char name[64];             // byte 25
+    std::uint8_t hostOwn1[63];
+    float elevation; // byte 152: feet above sea level
+    std::uint8_t hostOwn2[76];
+    Position position; // byte 232
+    std::uint8_t hostOwn3[16];
+    Airport* next; // byte 268 of the 32-bit record, a pointer slot here; null ends the list
+};
+static_assert(offsetof(Airport, identifier) == 15);
+static_assert(offsetof(Airport, elevation) == 152);
+static_assert(offsetof(Airport, position) == 232);
+static_assert(offsetof(Airport, next) == 272);
+
+// One waypoint of the host's flight plan, in a chain linked by `next`.
+enum WaypointKind : std::int32_t {
+    kWaypointAirport = 1,
+    kWaypointNavaid = 2, // VOR, NDB
+    kWaypointFix = 3,    // intersection
+    kWaypointUser = 4,   // a point of the pilot's own
+};
+struct Waypoint {
+    std::int32_t kind; // a WaypointKind
+    char name[32];
+    double speed;    // feet per second
+    double altitude; // feet
+    Waypoint* next;
+};
+
+// The host's winds aloft: 15 layers of four 32-bit integers (240 bytes).
+// Layer k covers 3000 + 3000 k to 3000 + 3000 (k + 1) feet for k < 13;
+// layer 13 covers 42000 to 60000 feet and layer 14 everything above.
+struct WindLayer {
+    std::int32_t direction;  // degrees true the wind comes from
+    std::int32_t speed;      // knots
+    std::int32_t gust;       // knots
+    std::int32_t turbulence; // the host's own; callers keep it
+};
+constexpr int kWindLayerCount = 15;
+struct WindLayerTable {
+    WindLayer layer[kWindLayerCount];
+};
+static_assert(sizeof(WindLayerTable) == 240);
+
+// A library the host loaded for the plug-in (LoadLibrary); opaque.
+struct Library;
+
 // The callback record, owned by the host. Each slot holds one function
 // pointer; the callback at byte offset N of the 32-bit record sits in slot
 // N / 4. The plug-in writes six slots and leaves every other one alone.
@@ -214,8 +266,22 @@ using OpTable = void* const*;
     X(114, GetRadioValue, double, (const host::ObjectRef* object, int kind, int unit, int index))            \
     X(115, SetRadioValue, void, (const host::ObjectRef* object, int kind, int unit, double value))           \
     X(116, SendMessage, void, (host::Message * message))                                                     \
-    /* World */                                                                                              \
+    /* World. GetAirportList: every airport, a list the caller gives back with FreeAirportList.              \
+       FindNearestAirport returns 1 with the record filled, 0 (record zeroed) when there is none.            \
+       GetFlightPlan: a copy of the plan's waypoints (null: none), given back with ReleaseFlightPlan.        \
+       Get...Airport copy the plan's airport identifier, returning 1 when one is set. */                     \
+    X(130, GetAirportList, host::Airport*, ())                                                               \
+    X(131, FreeAirportList, void, (host::Airport * list))                                                    \
+    X(132, FindNearestAirport, int, (const host::Position* position, host::Airport* airport))                \
+    X(133, GetFlightPlan, host::Waypoint*, ())                                                               \
+    X(134, ReleaseFlightPlan, void, (host::Waypoint * plan))                                                 \
+    X(135, GetDepartureAirport, int, (char* buffer, int size))                                               \
+    X(136, GetDestinationAirport, int, (char* buffer, int size))                                             \
     X(137, GetTimeOfDay, void, (int* hour, int* minute, int* second))                                        \
+    X(138, GetWindLayers, void, (host::WindLayerTable * table))                                              \
+    X(139, SetWindLayers, void, (const host::WindLayerTable* table))                                         \
+    /* LoadMetarFile: sets the weather from a METAR file (a date line, then the report); 1 when read */      \
+    X(140, LoadMetarFile, int, (const char* path))                                                           \
     X(141, GetDistance, double, (const host::Position* from, const host::Position* to))                      \
     X(142, WrapDegreesSigned, double, (double degrees))                                                      \
     X(143, WrapDegrees, double, (double degrees))                                                            \
@@ -225,14 +291,12 @@ using OpTable = void* const*;
     X(162, LoadSound, int, (const char* file))                                                               \
     X(163, PlaySound, int, (int handle))                                                                     \
     X(164, ToggleA, void, ())                                                                                \
-    X(165, ToggleB, void, ())
-
-// Slots reserved for operations that later subsystems define, with their
-// names fixed now: 130 GetAirportList, 131 FreeAirportList,
-// 132 FindNearestAirport, 133 GetFlightPlan, 134 ReleaseFlightPlan,
-// 135 GetDepartureAirport, 136 GetDestinationAirport, 138 GetWindLayers,
-// 139 SetWindLayers, 140 LoadMetarFile, 180 LoadLibrary,
-// 181 GetLibraryFunction, 182 FreeLibrary.
+    X(165, ToggleB, void, ())                                                                                \
+    /* Libraries, found by name in the host's library folder only ("TSRemote"). LoadLibrary returns null     \
+       when there is no such library; GetLibraryFunction null when it lacks the function. */                 \
+    X(180, LoadLibrary, host::Library*, (const char* name))                                                  \
+    X(181, GetLibraryFunction, void*, (host::Library * library, const char* name))                           \
+    X(182, FreeLibrary, void, (host::Library * library))
 
 #define CORVANE_HOST_OP_SLOT(slot, name, result, params) k##name = slot,
 enum HostOp : int { CORVANE_HOST_OPS(CORVANE_HOST_OP_SLOT) };

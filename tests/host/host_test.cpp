@@ -381,7 +381,8 @@ int runHost(const TempDir& dir, const std::string& script, std::string& output)
     writeFile(dir.file("script.txt"), script);
     const std::string command = "XDG_CONFIG_HOME=" + dir.file("config") + " " + CORVANE_TEST_HOST_EXE +
                                 " --script " + dir.file("script.txt") + " --settings " +
-                                dir.file("host.ini") + " --rate 60 > " + dir.file("out.txt") + " 2>&1";
+                                dir.file("host.ini") + " --work " + dir.file("work") + " --registry " +
+                                dir.file("registry.txt") + " --rate 60 > " + dir.file("out.txt") + " 2>&1";
     const int status = std::system(command.c_str());
     output = readFile(dir.file("out.txt"));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

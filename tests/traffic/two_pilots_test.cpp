@@ -46,6 +46,7 @@ class HostProgram {
         const std::string settings = dir.file(name + ".ini"), config = "XDG_CONFIG_HOME=" + dir.file(name);
         std::vector<std::string> args{CORVANE_TEST_HOST_EXE, "--plugin", CORVANE_TEST_PLUGIN, "--data",  data,
                                       "--settings",          settings,   "--time-scale",      kTimeScale};
+        args.insert(args.end(), {"--work", dir.file(name + "-work")}); // never the user's own work folder
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
