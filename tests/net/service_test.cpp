@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/host.h"
-#include "net/net_fixture.h"
 #include "net/session.h"
+#include "support/net_fixture.h"
 
 namespace corvane_test {
 namespace {
