@@ -8,7 +8,9 @@
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_hooks.h"
 #include "traffic/traffic_list.h"
+#include "ui/flight_plan.h"
 #include "ui/main_window.h"
+#include "weather/weather_state.h"
 
 namespace {
 CMainWindow theMainWindow;
@@ -19,6 +21,8 @@ OwnAircraft theOwnAircraft;
 TrafficList theTrafficList;
 AircraftChoice theAircraftChoice;
 TrafficHooks theTrafficHooks;
+FlightPlan theFlightPlan;
+WeatherState theWeather;
 } // namespace
 
 CDPlaySession* g_pDPlaySession = nullptr;
@@ -56,4 +60,12 @@ AircraftChoice& aircraftChoice()
 TrafficHooks& trafficHooks()
 {
     return theTrafficHooks;
+}
+FlightPlan& flightPlan()
+{
+    return theFlightPlan;
+}
+WeatherState& weather()
+{
+    return theWeather;
 }

@@ -16,6 +16,7 @@
 #include "traffic/traffic_list.h"
 #include "ui/flight_plan_window.h"
 #include "ui/main_window.h"
+#include "weather/weather.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ int DLLInit(host::PluginCallbacks* callbacks, host::PluginInfo* info)
 
 void DLLKill()
 {
+    // A web fetch thread must not outlive the code it runs.
+    StopWeather();
     // No connection thread may run when the queue locks go.
     if (ServerSessionExists() || SenderExists())
         CloseServerSession();

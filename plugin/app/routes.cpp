@@ -13,8 +13,15 @@
 #include "ui/flight_plan_window.h"
 #include "ui/main_window.h"
 #include "weather/weather.h"
+#include "weather/winds.h"
 
 namespace {
+
+// "$AR", then the winds request for the station it answered.
+void routeAR(const PacketRecord& packet)
+{
+    RequestWindsAfterMetar(handleAR(packet));
+}
 
 // Classes 1 and 2, in the order of comparison. A null handler accepts the
 // code without action: "#CD", "#DL" and "#TD" always, the others while the
@@ -24,7 +31,7 @@ const DispatchRow kPacketRows[] = {
     {"#TM", nullptr},      // text messages
     {"#DA", nullptr},      // controller leaves
     {"#CD", nullptr},
-    {"#WD", nullptr},      // winds
+    {"#WD", &handleWD},
     {"#CV", &handleCV},    // aircraft information
     {"#DL", nullptr},
     {"#TD", nullptr},
@@ -32,7 +39,7 @@ const DispatchRow kPacketRows[] = {
     {"$PI", &handlePI},
     {"$PO", &handlePO},
     {"$!!", &handleKill},
-    {"$AR", nullptr},      // METAR reply, then the winds request
+    {"$AR", &routeAR},    // METAR reply, then the winds request
     {"$CQ", &handleCQ},
 };
 // clang-format on
@@ -65,6 +72,7 @@ void InstallRoutes()
 
     SetSessionConnectedHook(&DeleteMetarFile);
     SetFrequencyCodeSource(&ComFrequencyCode);
+    SetNoWeatherProfileHook(&TryNextStationOnServer);
 
     TrafficHooks& traffic = trafficHooks();
     traffic.pilotsChanged = &markPilotPopupStale;

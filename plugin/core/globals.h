@@ -12,6 +12,7 @@ class TrafficList;
 struct AircraftChoice;
 class AtcList;
 struct FlightPlan;
+struct WeatherState;
 class CDPlaySession;
 class CDPPlayerList;
 class CFoundSessions;
@@ -26,6 +27,8 @@ TrafficList& trafficList();
 AircraftChoice& aircraftChoice();
 AtcList& atcList();
 FlightPlan& flightPlan();
+// The weather requests' stations, search and web fetches.
+WeatherState& weather();
 // What the traffic floor reports to the floors above.
 TrafficHooks& trafficHooks();
 

@@ -15,6 +15,7 @@
 namespace {
 
 String (*frequencyCode)() = nullptr;
+void (*noWeatherProfileHook)() = nullptr;
 
 constexpr long kSecondsPerDay = 24 * 60 * 60;
 
@@ -45,6 +46,11 @@ long decimal(const String& text)
 }
 
 } // namespace
+
+void SetNoWeatherProfileHook(void (*hook)())
+{
+    noWeatherProfileHook = hook;
+}
 
 void SetFrequencyCodeSource(String (*source)())
 {
@@ -115,8 +121,11 @@ void handleER(const PacketRecord& packet)
             return;
         }
         // The weather requests answer 9 by asking for the next station.
-        if (error == kNoWeatherProfile)
+        if (error == kNoWeatherProfile) {
+            if (noWeatherProfileHook != nullptr)
+                noWeatherProfileHook();
             return;
+        }
         if (const char* text = ServerErrorText(error)) {
             ConsolePrint(text);
         } else {

@@ -17,6 +17,10 @@ void handleCQ(const PacketRecord& packet);
 // "$!!" removal: sender, recipient, text for the pilot.
 void handleKill(const PacketRecord& packet);
 
+// What "$ER" 9 (no weather for the station asked) calls: the weather
+// request for the next station; installed at load.
+void SetNoWeatherProfileHook(void (*hook)());
+
 // Where "$CQ" "C?" reads the tuned COM 1 frequency as five digits
 // (122.800 gives "22800"); installed at load.
 void SetFrequencyCodeSource(String (*source)());

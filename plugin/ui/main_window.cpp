@@ -16,6 +16,7 @@
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_list.h"
 #include "ui/command_line.h"
+#include "ui/flight_plan.h"
 #include "ui/flight_plan_window.h"
 #include "weather/weather.h"
 
@@ -198,6 +199,7 @@ void OpenMainWindow()
 {
     CMainWindow& main = mainWindow();
     main.pluginId = PluginId();
+    flightPlan().pluginId = main.pluginId;
     if (main.open && HostIsWindowOpen(kMain)) {
         HostRaiseWindow(kMain);
         return;

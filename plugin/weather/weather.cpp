@@ -1,18 +1,185 @@
 #include "weather/weather.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
-// No weather source yet.
-void DeleteStationSearch() {}
-void RequestNearestServerWeather() {}
-void StartNearestWebMetarFetch() {}
-bool ApplyReadyWebMetar()
+#include "core/console.h"
+#include "core/settings.h"
+#include "net/fields.h"
+#include "net/service_packets.h"
+#include "net/session.h"
+#include "traffic/own_aircraft.h"
+#include "weather/metar.h"
+#include "weather/weather_state.h"
+
+namespace {
+
+void copyStation(char (&into)[12], const char* station)
 {
-    return false;
+    std::snprintf(into, sizeof into, "%s", station);
 }
 
-// The path is relative: the file lives under the host's current folder.
+host::Position userPosition()
+{
+    host::ObjectRef user{};
+    HostGetUserObject(&user);
+    host::Position position{};
+    HostGetObjectPosition(&user, &position);
+    return position;
+}
+
+// Looks up the nearest airport and makes it the requested station.
+const char* findNearestAirport(const host::Position& position)
+{
+    WeatherState& state = weather();
+    const host::Position from = position;
+    HostFindNearestAirport(&from, &state.nearestAirport);
+    state.nearestAirport.identifier[sizeof state.nearestAirport.identifier - 1] = '\0';
+    copyStation(state.requestedMetarStation, state.nearestAirport.identifier);
+    return state.nearestAirport.identifier;
+}
+
+// The search's next station of 4 characters, the search made first when
+// none exists; null when it is exhausted.
+const char* nextSearchStation()
+{
+    WeatherState& state = weather();
+    if (!state.search) {
+        try {
+            state.search = std::make_unique<StationSearch>(userPosition(), state.requestedMetarStation);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return state.search->NextReportingStation();
+}
+
+void startWebFetch(const char* station)
+{
+    char service[kMetarHostSize] = "";
+    ReadSettingString(kMetarHostKey, service, sizeof service);
+    if (service[0] == '\0') {
+        ConsolePrint("No METAR web service: the setting MetarHost of section Corvane is empty");
+        return;
+    }
+    try {
+        weather().fetches.Start(service, station);
+    } catch (...) {
+        ConsolePrint("****> FetchMetarFromWeb - Corvane: Exception caught.");
+    }
+}
+
+} // namespace
+
+void DeleteStationSearch()
+{
+    weather().search.reset();
+}
+
+void RequestNearestServerWeather()
+{
+    RequestServerWeather(true, nullptr);
+}
+
+void RequestServerWeather(bool metar, const char* station)
+{
+    if (!ServerSessionConnected())
+        return;
+    if (station == nullptr)
+        station = findNearestAirport(ownAircraft().hostPosition);
+    PacketRecord packet;
+    if (metar)
+        packet.setText("$AX")
+            .addField(pilot().callsign)
+            .addField("SERVER")
+            .addField("METAR")
+            .addField(station);
+    else
+        packet.setText("#WX").addField(pilot().callsign).addField("SERVER").addField(station);
+    SendToServer(packet);
+}
+
+void RequestMetarForStation(const char* station)
+{
+    String upper(station);
+    upper.toUpper();
+    WeatherState& state = weather();
+    copyStation(state.requestedMetarStation, upper.text());
+    DeleteStationSearch();
+    if (ServerSessionConnected())
+        RequestServerWeather(true, upper.text());
+    else
+        startWebFetch(upper.text());
+}
+
+void StartNearestWebMetarFetch()
+{
+    // The look-up is made here, on the host's thread, so that no fetch
+    // thread writes the nearest airport while the host's thread reads it.
+    startWebFetch(findNearestAirport(userPosition()));
+}
+
+bool ApplyReadyWebMetar()
+{
+    String report;
+    if (!weather().fetches.TakeReady(report))
+        return false;
+    ApplyMetar(report);
+    return true;
+}
+
 void DeleteMetarFile()
 {
-    std::remove("METAR/CVMetarTemp.txt");
+    std::remove(MetarFilePath().c_str());
+}
+
+bool handleAR(const PacketRecord& packet)
+{
+    const bool searching = static_cast<bool>(weather().search);
+    try {
+        Fields f(packet.body());
+        const String sender = f.next(), recipient = f.next(), kind = f.next();
+        String report = f.next();
+        if (isOwnCallsign(recipient)) {
+            if (std::strcmp(kind.text(), "METAR") == 0)
+                ApplyMetar(report);
+            PlayAttention();
+        }
+    } catch (...) {
+        ConsolePrint("*****> handleAR - Corvane: Exception caught. Notify author.");
+    }
+    return searching;
+}
+
+void RequestWindsAfterMetar(bool searching)
+{
+    const WeatherState& state = weather();
+    RequestServerWeather(false, searching && state.search ? state.search->current() : nullptr);
+}
+
+void TryNextStationOnServer()
+{
+    if (const char* station = nextSearchStation())
+        RequestServerWeather(true, station);
+}
+
+void TryNextStationOnWeb()
+{
+    if (const char* station = nextSearchStation()) {
+        String upper(station);
+        startWebFetch(upper.toUpper().text());
+    }
+}
+
+void StopWeather()
+{
+    weather().fetches.StopAll();
+    DeleteStationSearch();
+}
+
+int WebFetchesRunning()
+{
+    return weather().fetches.Running();
 }

@@ -18,7 +18,7 @@
 #include "core/options.h"
 #include "net/ccv_socket.h"
 #include "net/message_queue.h"
-#include "net/net_fixture.h"
+#include "support/net_fixture.h"
 #include "net/session.h"
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_list.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "net/net_fixture.h"
 #include "net/session.h"
+#include "support/net_fixture.h"
 #include "support/temp_dir.h"
 
 namespace corvane_test {

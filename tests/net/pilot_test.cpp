@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/net_fixture.h"
+#include "support/net_fixture.h"
 
 namespace corvane_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "net/net_fixture.h"
+#include "support/net_fixture.h"
 
 namespace corvane_test {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/host.h"
-#include "net/net_fixture.h"
 #include "net/session.h"
+#include "support/net_fixture.h"
 
 namespace corvane_test {
 namespace {
@@ -77,16 +77,18 @@ TEST_F(Service, ServerErrorsByNumber)
         const char* packet;
         Lines console;
         bool personalAlert;
+        bool asksWeather;
     } cases[] = {
-        {"$ERserver:ABC:1", {"Error: Callsign in use"}, true},
-        {"$ERserver:ABC:6:extra:fields", {"Error: Invalid ID or Password"}, true},
-        {"$ERserver:ABC: 13", {"ID / Password currently suspended"}, true},
-        {"$ERserver:ABC:0", {""}, true},
-        {"$ERserver:ABC:9", {}, false},
-        {"$ERserver:ABC:14", {"Error: unknown server error number 14"}, true},
-        {"$ERserver:ABC:-1", {"Error: unknown server error number -1"}, true},
-        {"$ERserver:ABC:", {""}, true},
-        {"$ERserver:ABC", {"handleER - Corvane: Exception caught. Notify author."}, false},
+        {"$ERserver:ABC:1", {"Error: Callsign in use"}, true, false},
+        {"$ERserver:ABC:6:extra:fields", {"Error: Invalid ID or Password"}, true, false},
+        {"$ERserver:ABC: 13", {"ID / Password currently suspended"}, true, false},
+        {"$ERserver:ABC:0", {""}, true, false},
+        // No weather for the station: the next station is asked.
+        {"$ERserver:ABC:9", {}, false, true},
+        {"$ERserver:ABC:14", {"Error: unknown server error number 14"}, true, false},
+        {"$ERserver:ABC:-1", {"Error: unknown server error number -1"}, true, false},
+        {"$ERserver:ABC:", {""}, true, false},
+        {"$ERserver:ABC", {"handleER - Corvane: Exception caught. Notify author."}, false, false},
     };
     logOnTo(0);
     // The first alert loads its sound; the host need not play that one.
@@ -96,7 +98,12 @@ TEST_F(Service, ServerErrorsByNumber)
         const Handled handled = handle(c.packet);
         EXPECT_EQ(handled.console, c.console) << c.packet;
         EXPECT_EQ(soundCount("MYATTN.WAV"), alerts + (c.personalAlert ? 1 : 0)) << c.packet;
-        EXPECT_TRUE(handled.sent.empty()) << c.packet;
+        if (c.asksWeather) {
+            ASSERT_EQ(handled.sent.size(), 1u) << c.packet;
+            EXPECT_EQ(handled.sent[0].rfind("$AXABC:SERVER:METAR:", 0), 0u) << handled.sent[0];
+        } else {
+            EXPECT_TRUE(handled.sent.empty()) << c.packet;
+        }
     }
 }
 

@@ -17,8 +17,8 @@
 
 #include "net/ccv_socket.h"
 #include "net/message_queue.h"
-#include "net/net_fixture.h"
 #include "net/session.h"
+#include "support/net_fixture.h"
 
 namespace corvane_test {
 namespace {

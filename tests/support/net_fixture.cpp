@@ -1,4 +1,4 @@
-#include "net/net_fixture.h"
+#include "support/net_fixture.h"
 
 namespace corvane_test {
 
