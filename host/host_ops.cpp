@@ -804,6 +804,38 @@ void opToggleB()
     d->print("host: toggle B");
 }
 
+Library* opLoadLibrary(const char* name)
+{
+    StandInHost::Impl* d = state();
+    if (!d)
+        return nullptr;
+    Lock lock(d->mutex);
+    const auto found = d->libraries.find(str(name));
+    if (found == d->libraries.end())
+        return nullptr;
+    ++d->librariesLoaded;
+    return &found->second;
+}
+
+void* opGetLibraryFunction(Library* library, const char* name)
+{
+    StandInHost::Impl* d = state();
+    if (!d || !library)
+        return nullptr;
+    Lock lock(d->mutex);
+    const auto found = library->functions.find(str(name));
+    return found == library->functions.end() ? nullptr : found->second;
+}
+
+void opFreeLibrary(Library* library)
+{
+    StandInHost::Impl* d = state();
+    if (!d || !library)
+        return;
+    Lock lock(d->mutex);
+    --d->librariesLoaded;
+}
+
 } // namespace
 
 void fillOperationTable(void** table)

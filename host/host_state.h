@@ -52,6 +52,11 @@ struct UserAircraft {
     int transponderReply = 0;
 };
 
+// A library the host offers the plug-in by name: its functions.
+struct Library {
+    std::map<std::string, void*> functions;
+};
+
 struct StandInHost::Impl {
     HostOptions options;
     std::ostream* out = nullptr;
@@ -76,6 +81,8 @@ struct StandInHost::Impl {
     std::uint32_t nextObjectId = 1;
     UserAircraft user;
     std::vector<std::string> objectRequests; // every CreateObject model name, in order
+    std::map<std::string, Library> libraries;
+    int librariesLoaded = 0; // LoadLibrary calls not yet matched by FreeLibrary
 
     // Output lines, guarded by `outMutex` (always the innermost lock).
     mutable std::mutex outMutex;

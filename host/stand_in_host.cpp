@@ -525,6 +525,18 @@ std::vector<std::string> StandInHost::notices() const
     return impl_->notices;
 }
 
+void StandInHost::provideLibrary(const std::string& name, const std::map<std::string, void*>& functions)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->libraries[name].functions = functions;
+}
+
+int StandInHost::librariesLoaded() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->librariesLoaded;
+}
+
 std::vector<std::string> StandInHost::alerts() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,6 +182,11 @@ class StandInHost {
     std::vector<HostObject> hostObjects() const;
     // Every model file name CreateObject was asked for, in order.
     std::vector<std::string> objectRequests() const;
+
+    // Offers a library by name to LoadLibrary, with its functions.
+    void provideLibrary(const std::string& name, const std::map<std::string, void*>& functions);
+    // Libraries loaded by the plug-in and not yet freed.
+    int librariesLoaded() const;
 
     // The operation table handed to the plug-in (kHostOpCount slots).
     OpTable table() const;

@@ -97,6 +97,9 @@ static_assert(offsetof(Message, receiver) == 20);
 static_assert(offsetof(Message, intValue) == 24);
 static_assert(offsetof(Message, dataTag) == 56);
 
+// A library the host loaded for the plug-in (LoadLibrary); opaque.
+struct Library;
+
 // The callback record, owned by the host. Each slot holds one function
 // pointer; the callback at byte offset N of the 32-bit record sits in slot
 // N / 4. The plug-in writes six slots and leaves every other one alone.
@@ -225,14 +228,18 @@ using OpTable = void* const*;
     X(162, LoadSound, int, (const char* file))                                                               \
     X(163, PlaySound, int, (int handle))                                                                     \
     X(164, ToggleA, void, ())                                                                                \
-    X(165, ToggleB, void, ())
+    X(165, ToggleB, void, ())                                                                                \
+    /* Libraries, found by name in the host's library folder only ("TSRemote"). LoadLibrary returns null     \
+       when there is no such library; GetLibraryFunction null when it lacks the function. */                 \
+    X(180, LoadLibrary, host::Library*, (const char* name))                                                  \
+    X(181, GetLibraryFunction, void*, (host::Library * library, const char* name))                           \
+    X(182, FreeLibrary, void, (host::Library * library))
 
 // Slots reserved for operations that later subsystems define, with their
 // names fixed now: 130 GetAirportList, 131 FreeAirportList,
 // 132 FindNearestAirport, 133 GetFlightPlan, 134 ReleaseFlightPlan,
 // 135 GetDepartureAirport, 136 GetDestinationAirport, 138 GetWindLayers,
-// 139 SetWindLayers, 140 LoadMetarFile, 180 LoadLibrary,
-// 181 GetLibraryFunction, 182 FreeLibrary.
+// 139 SetWindLayers, 140 LoadMetarFile.
 
 #define CORVANE_HOST_OP_SLOT(slot, name, result, params) k##name = slot,
 enum HostOp : int { CORVANE_HOST_OPS(CORVANE_HOST_OP_SLOT) };
