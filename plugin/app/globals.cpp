@@ -1,6 +1,7 @@
 // The program-wide objects, all created here, empty, at load.
 #include "core/globals.h"
 
+#include "atc/atc_list.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "peer/peer_session.h"
@@ -19,6 +20,7 @@ OwnAircraft theOwnAircraft;
 TrafficList theTrafficList;
 AircraftChoice theAircraftChoice;
 TrafficHooks theTrafficHooks;
+AtcList theAtcList;
 } // namespace
 
 CDPlaySession* g_pDPlaySession = nullptr;
@@ -52,6 +54,10 @@ PilotIdentity& pilot()
 AircraftChoice& aircraftChoice()
 {
     return theAircraftChoice;
+}
+AtcList& atcList()
+{
+    return theAtcList;
 }
 TrafficHooks& trafficHooks()
 {
