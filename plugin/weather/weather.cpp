@@ -10,6 +10,8 @@ bool ApplyReadyWebMetar()
 {
     return false;
 }
+void SetRequestedMetarStation(const char*) {}
+void RequestMetarForStation(const char*) {}
 
 // The path is relative: the file lives under the host's current folder.
 void DeleteMetarFile()
