@@ -1,6 +1,8 @@
 #include "app/routes.h"
 
 #include "atc/atc_list.h"
+#include "atc/text_messages.h"
+#include "atc/voice_switch.h"
 #include "net/dispatch.h"
 #include "net/service_packets.h"
 #include "net/session.h"
@@ -19,8 +21,8 @@ namespace {
 // subsystem that handles them has no handler here.
 // clang-format off
 const DispatchRow kPacketRows[] = {
-    {"#TM", nullptr},      // text messages
-    {"#DA", nullptr},      // controller leaves
+    {"#TM", &handleTM},
+    {"#DA", &handleDA},
     {"#CD", nullptr},
     {"#WD", nullptr},      // winds
     {"#CV", &handleCV},    // aircraft information
@@ -35,6 +37,14 @@ const DispatchRow kPacketRows[] = {
 };
 // clang-format on
 
+// The own position is known from the start of a session, so that the
+// first reports of other pilots are measured from it.
+void sessionConnected()
+{
+    DeleteMetarFile();
+    UpdateFlyParameters();
+}
+
 void switchToTunedStation(float megahertz)
 {
     if (AtcStation* station = FindAtcStationByFrequency(megahertz))
@@ -48,11 +58,12 @@ void InstallRoutes()
     PacketRoutes packets;
     packets.rows = kPacketRows;
     packets.rowCount = static_cast<int>(sizeof kPacketRows / sizeof kPacketRows[0]);
-    packets.position = &handleAT; // class 3, "@"
-    packets.controller = nullptr; // class 4, "%"
+    packets.position = &handleAT;        // class 3, "@"
+    packets.controller = &handlePERCENT; // class 4, "%"
     InstallPacketRoutes(packets);
 
-    SetSessionConnectedHook(&DeleteMetarFile);
+    SetSessionConnectedHook(&sessionConnected);
+    SetTunedFrequencyHook(&ShowTunedFrequency);
     SetFrequencyCodeSource(&ComFrequencyCode);
 
     TrafficHooks& traffic = trafficHooks();
