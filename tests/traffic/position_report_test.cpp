@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "traffic/own_aircraft.h"
-#include "traffic/traffic_fixture.h"
+#include "support/traffic_fixture.h"
 
 namespace {
 
