@@ -12,16 +12,23 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/server_socket.h"
 
 namespace corvane_test {
 namespace {
 
-// 0 when a listener could be bound to address:port, else the errno.
+// 0 when a listener could be bound to address:port, else the errno. An
+// entry that is no loopback address has nothing to bind: 0.
 int bindError(const std::string& address)
 {
-    const sockaddr_in where = loopbackAddress(address, kServerPort);
+    sockaddr_in where{};
+    try {
+        where = loopbackAddress(address, kServerPort);
+    } catch (const std::exception&) {
+        return 0;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return errno;

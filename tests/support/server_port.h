@@ -8,7 +8,8 @@
 
 namespace corvane_test {
 
-// Makes the port usable for `address` (in 127.0.0.0/8); "" when it is,
+// Makes the port usable for `address`; "" when it is (or the address is
+// not in 127.0.0.0/8, so nothing listens for it),
 // else one line naming the port and the program holding it. Must run
 // before the test starts any thread; the first call decides.
 std::string ServerPortProblem(const std::string& address);
