@@ -126,4 +126,10 @@ void StandInHost::setTeamSpeakMode(TeamSpeakMode mode)
     impl_->teamSpeak = mode;
 }
 
+int StandInHost::librariesLoaded() const
+{
+    Lock lock(impl_->mutex);
+    return static_cast<int>(impl_->libraries.size());
+}
+
 } // namespace host

@@ -221,6 +221,8 @@ class StandInHost {
     bool loadFlightPlan(const std::string& path, std::string& error);
     HostFlightPlan flightPlan() const;
     void setTeamSpeakMode(TeamSpeakMode mode);
+    // Libraries the plug-in loaded and has not freed.
+    int librariesLoaded() const;
 
     // The pilot's aircraft. It is ready once the plug-in is loaded and flies
     // every frame from its heading, ground speed and vertical speed.

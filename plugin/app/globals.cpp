@@ -1,6 +1,7 @@
 // The program-wide objects, all created here, empty, at load.
 #include "core/globals.h"
 
+#include "atc/atc_list.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "peer/peer_session.h"
@@ -23,6 +24,7 @@ AircraftChoice theAircraftChoice;
 TrafficHooks theTrafficHooks;
 FlightPlan theFlightPlan;
 WeatherState theWeather;
+AtcList theAtcList;
 } // namespace
 
 CDPlaySession* g_pDPlaySession = nullptr;
@@ -56,6 +58,10 @@ PilotIdentity& pilot()
 AircraftChoice& aircraftChoice()
 {
     return theAircraftChoice;
+}
+AtcList& atcList()
+{
+    return theAtcList;
 }
 TrafficHooks& trafficHooks()
 {

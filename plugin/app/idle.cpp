@@ -64,7 +64,9 @@ extern "C" void DLLIdle(float dt)
         timers.weather -= dt;
 
     if (ServerSessionExists()) {
-        if (ServerSessionConnected()) {
+        if (ServerConnectionLost()) {
+            EndLostConnection();
+        } else if (ServerSessionConnected()) {
             timers.position -= dt;
             guarded("****> handleIncomingMessage - Corvane: Exception caught.",
                     [] { handleIncomingMessages(); });

@@ -4,7 +4,7 @@
 
 #include "app/idle.h"
 #include "app/routes.h"
-#include "atc/atc_list.h"
+#include "atc/atc_window.h"
 #include "core/host.h"
 #include "core/host_thread.h"
 #include "net/connect_window.h"

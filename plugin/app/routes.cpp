@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "atc/atc_list.h"
+#include "atc/text_messages.h"
+#include "atc/voice_switch.h"
 #include "net/dispatch.h"
 #include "net/service_packets.h"
 #include "net/session.h"
@@ -28,8 +30,8 @@ void routeAR(const PacketRecord& packet)
 // subsystem that handles them has no handler here.
 // clang-format off
 const DispatchRow kPacketRows[] = {
-    {"#TM", nullptr},      // text messages
-    {"#DA", nullptr},      // controller leaves
+    {"#TM", &handleTM},
+    {"#DA", &handleDA},
     {"#CD", nullptr},
     {"#WD", &handleWD},
     {"#CV", &handleCV},    // aircraft information
@@ -53,6 +55,14 @@ void markPilotPopupStale(const TrafficList&)
     pilotPopupStale.store(true, std::memory_order_relaxed);
 }
 
+// The own position is known from the start of a session, so that the
+// first reports of other pilots are measured from it.
+void sessionConnected()
+{
+    DeleteMetarFile();
+    UpdateFlyParameters();
+}
+
 void switchToTunedStation(float megahertz)
 {
     if (AtcStation* station = FindAtcStationByFrequency(megahertz))
@@ -66,11 +76,12 @@ void InstallRoutes()
     PacketRoutes packets;
     packets.rows = kPacketRows;
     packets.rowCount = static_cast<int>(sizeof kPacketRows / sizeof kPacketRows[0]);
-    packets.position = &handleAT; // class 3, "@"
-    packets.controller = nullptr; // class 4, "%"
+    packets.position = &handleAT;        // class 3, "@"
+    packets.controller = &handlePERCENT; // class 4, "%"
     InstallPacketRoutes(packets);
 
-    SetSessionConnectedHook(&DeleteMetarFile);
+    SetSessionConnectedHook(&sessionConnected);
+    SetTunedFrequencyHook(&ShowTunedFrequency);
     SetFrequencyCodeSource(&ComFrequencyCode);
     SetNoWeatherProfileHook(&TryNextStationOnServer);
 

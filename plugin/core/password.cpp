@@ -90,19 +90,6 @@ std::string homeFolder()
     return {};
 }
 
-// A relative $XDG_CONFIG_HOME is invalid and ignored, as the base
-// directory rules say.
-std::string keyFolder()
-{
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (absolute(config))
-        return std::string(config) + "/" + kKeyFolderName;
-    const std::string home = homeFolder();
-    if (home.empty())
-        return {};
-    return home + "/.config/" + kKeyFolderName;
-}
-
 std::string keyPathIn(const std::string& folder)
 {
     return folder + "/" + kKeyFileName;
@@ -212,9 +199,22 @@ constexpr const char* kCryptoFailure = "Corvane: the encryption library cannot s
 
 } // namespace
 
+// A relative $XDG_CONFIG_HOME is invalid and ignored, as the base
+// directory rules say.
+std::string PluginFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (absolute(config))
+        return std::string(config) + "/" + kKeyFolderName;
+    const std::string home = homeFolder();
+    if (home.empty())
+        return {};
+    return home + "/.config/" + kKeyFolderName;
+}
+
 std::string PasswordKeyPath()
 {
-    const std::string folder = keyFolder();
+    const std::string folder = PluginFolder();
     return folder.empty() ? folder : keyPathIn(folder);
 }
 
@@ -232,7 +232,7 @@ PasswordResult ProtectPassword(const char* clear, std::string& stored)
     if (!cryptoReady())
         return fail(kCryptoFailure);
 
-    const std::string folder = keyFolder();
+    const std::string folder = PluginFolder();
     if (folder.empty())
         return fail("Corvane: no home folder for the password key; password not stored");
     const std::string path = keyPathIn(folder);

@@ -27,6 +27,9 @@ struct PasswordResult {
     std::string problem;
 };
 
+// The plug-in's folder "corvane" of the user's configuration folder (""
+// when no folder is known).
+std::string PluginFolder();
 // The path of the current account's key file ("" when no folder is known).
 std::string PasswordKeyPath();
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/console.h"
 #include "core/host.h"
@@ -116,7 +117,11 @@ void CCVSocket::readOnce(char* buffer)
         return;
     if (stopping())
         return;
-    if (readLine(buffer, kLineBufferSize) > 0) {
+    // Input pending but nothing to read: the server closed or reset the
+    // connection.
+    if (readLine(buffer, kLineBufferSize) == 0) {
+        markLost();
+    } else {
         if (char* end = std::strstr(buffer, "\r\n"))
             *end = '\0';
         auto record = std::make_unique<PacketRecord>(buffer);
@@ -156,12 +161,27 @@ void CCVSocket::run()
     }
 }
 
+void CCVSocket::markLost()
+{
+    if (!stopping())
+        lost_.store(true);
+}
+
 void CCVSocket::writeLine(const char* text)
 {
-    std::ostream& out = *this;
-    out.clear();
-    out << text << "\r\n";
-    out.flush();
+    // Written straight to the socket without SIGPIPE: a write to a
+    // connection the server has closed must fail, not end the host.
+    std::string line(text);
+    line += "\r\n";
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t sent = ::send(so, line.data() + written, line.size() - written, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            markLost();
+            return;
+        }
+        written += static_cast<std::size_t>(sent);
+    }
 }
 
 String CCVSocket::localAddress() const

@@ -43,10 +43,14 @@ class CCVSocket : public ost::TCPSession {
     // this, and the connection is closed without sending anything.
     void stop();
     bool stopping() const { return stopping_.load(); }
+    // Set by the threads when the server closed or reset the connection, or
+    // a write failed; the host's thread then ends the session.
+    bool connectionLost() const { return lost_.load(); }
 
     MessageQueue& outgoing() { return *outgoing_; }
     MessageQueue& incoming() { return *incoming_; }
-    // Writes one packet text and its CR LF, and pushes it to the socket.
+    // Writes one packet text and its CR LF to the socket; a failed write
+    // marks the connection lost.
     void writeLine(const char* text);
     // The local end of the connection in dotted form.
     String localAddress() const;
@@ -61,7 +65,10 @@ class CCVSocket : public ost::TCPSession {
   private:
     void readOnce(char* buffer);
 
+    void markLost();
+
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> lost_{false};
     bool readerStarted_ = false;
     std::unique_ptr<MessageQueue> outgoing_;
     std::unique_ptr<MessageQueue> incoming_;

@@ -67,6 +67,10 @@ bool ServerSessionConnected()
 {
     return session != nullptr && session->isConnected();
 }
+bool ServerConnectionLost()
+{
+    return session != nullptr && session->connectionLost() && session->incoming().hasMessages() == 0;
+}
 bool SenderExists()
 {
     return sender != nullptr;

@@ -32,6 +32,9 @@ std::mutex* OutgoingQueueLock();
 
 bool ServerSessionExists();
 bool ServerSessionConnected();
+// True once the server closed or reset the connection (or a write failed)
+// and every line received before has been handled: the session is over.
+bool ServerConnectionLost();
 bool SenderExists();
 // The session and the sender, or null.
 CCVSocket* ServerSession();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "atc/atc_list.h"
+#include "atc/atc_window.h"
 #include "core/console.h"
 #include "core/options.h"
 #include "core/settings.h"
@@ -80,11 +81,34 @@ void choosePilot()
     HostFocusComponent(kMain, 'text');
 }
 
-void disconnect()
+// The item of the distance menu that offers this distance.
+Tag itemOfDistance(int distance)
+{
+    switch (distance) {
+    case 100: return 'mp00';
+    case 10: return 'mp10';
+    case 20: return 'mp20';
+    case 40: return 'mp40';
+    case 5: return 'mp5_';
+    default: return 'mpno';
+    }
+}
+
+// Other pilots and controllers go with the session.
+void endSession()
 {
     CloseServerSession();
     RemoveAllAircraft(false);
     ClearAtcList();
+}
+
+void disconnect()
+{
+    if (!ServerSessionExists()) {
+        ConsolePrint("Not connected to standard network");
+        return;
+    }
+    endSession();
     ConsolePrint("Disconnected from standard network");
 }
 
@@ -221,6 +245,9 @@ void InitMainWindow()
     MainOptions& opts = options();
     HostSelectPopupItem(kMain, 'spMg', 0);
     opts.trafficDistance = ReadSettingInt(kMpDistanceKey, kMpDistanceDefault);
+    HostSelectPopupItem(kMain, 'mp__', itemOfDistance(opts.trafficDistance));
+    HostSetComponentValue(kMain, 'atco', opts.altitudeOffset);
+    HostSetLabelText(kMain, 'atcv', std::to_string(opts.altitudeOffset).c_str());
     ShowTransponderMode();
     HostClearListColumns(kMain, 'hist');
     HostAddListColumn(kMain, 'hist', 1024, "History");
@@ -230,6 +257,13 @@ void InitMainWindow()
     HostSetCheckState(kMain, 'iP2P', opts.peerVoice);
     HostSetCheckState(kMain, 'lAIr', ReadSettingInt(kLowAiResKey, kLowAiResDefault));
     ResetConsole();
+}
+
+void EndLostConnection()
+{
+    endSession();
+    ConsolePrint("Connection to server lost");
+    PlayMyAttention();
 }
 
 void ShowTransponderMode()

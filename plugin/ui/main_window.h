@@ -16,6 +16,9 @@ class CMainWindow {
 
 void OpenMainWindow();
 void InitMainWindow();
+// Ends a session whose connection the server closed, as a disconnection
+// does, and tells the pilot.
+void EndLostConnection();
 void ShowTransponderMode();
 void ShowTunedFrequency(double megahertz);
 void RefillPilotPopup(const TrafficList& list);

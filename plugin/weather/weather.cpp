@@ -101,13 +101,19 @@ void RequestServerWeather(bool metar, const char* station)
     SendToServer(packet);
 }
 
+void SetRequestedMetarStation(const char* station)
+{
+    String upper(station);
+    upper.toUpper();
+    copyStation(weather().requestedMetarStation, upper.text());
+    DeleteStationSearch();
+}
+
 void RequestMetarForStation(const char* station)
 {
     String upper(station);
     upper.toUpper();
-    WeatherState& state = weather();
-    copyStation(state.requestedMetarStation, upper.text());
-    DeleteStationSearch();
+    SetRequestedMetarStation(upper.text());
     if (ServerSessionConnected())
         RequestServerWeather(true, upper.text());
     else

@@ -46,3 +46,6 @@ void TryNextStationOnWeb();
 void StopWeather();
 // Web fetch threads not yet waited for.
 int WebFetchesRunning();
+// Remembers the station of a METAR the pilot asked for (upper case, cut to
+// its field) and discards the current station search.
+void SetRequestedMetarStation(const char* station);

@@ -176,6 +176,8 @@ class ConnectedIdleLoop : public PluginHost {
     void SetUp() override
     {
         PluginHost::SetUp();
+        if (IsSkipped())
+            return;
         server_ = std::make_unique<TestServer>(servers_[0]);
         connect();
         ASSERT_TRUE(server_->waitForClient(corvane_test::kWait));

@@ -248,8 +248,9 @@ TEST_F(WebUiHost, PostedActionsBecomeTheHostEventsOfTheScriptCommands)
     // Enter in the command line hands the plug-in the text as the page had it.
     ASSERT_EQ(post({{"do", "enter"}, {"window", "cvMN"}, {"tag", "text"}, {"text", " .msg XYZ hi "}}).status,
               202);
-    frames(3);
-    EXPECT_EQ(host().window('cvMN')->find('text')->text, " .msg XYZ hi ");
+    // Not a dot-command with its leading blank: it goes out on the tuned
+    // frequency as typed.
+    EXPECT_TRUE(awaitLine(server, "^#TMWEB12:@\\d+: \\.msg XYZ hi $"));
 
     // A refused command is reported the way a script's is.
     ASSERT_EQ(post({{"do", "click"}, {"window", "cvXX"}, {"tag", "okBn"}}).status, 202);

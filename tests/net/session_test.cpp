@@ -139,24 +139,24 @@ TEST_F(Session, NothingIsDispatchedWhileTheMainWindowIsClosed)
     EXPECT_TRUE(awaitLine(server, "^\\$POABC:XYZ:waiting$"));
 }
 
-TEST_F(Session, AfterTheServerClosesTheSessionStaysConnectedUntilDisconnect)
+TEST_F(Session, AfterTheServerClosesTheSessionEndsWithOneLine)
 {
     TestServer server(serverAddress(4));
     openMainWindow();
     logOn(server, Pilot(), 4);
     server.closeClient();
     ASSERT_TRUE(server.waitForClientClosed(kWait));
-    runFor(0.5);
-    EXPECT_TRUE(ServerSessionConnected());
-    EXPECT_EQ(ServerSession()->incoming().hasMessages(), 0);
-    PacketRecord late;
-    late.setText("#TMABC:*:late");
-    EXPECT_TRUE(SendToServer(late));
+    EXPECT_TRUE(waitForConsole("Connection to server lost"));
     runFor(0.3);
-    run("choose cvMN cnmn disc");
-    EXPECT_TRUE(waitForConsole("Disconnected from standard network"));
+    EXPECT_EQ(consoleCount("Connection to server lost"), 1);
     EXPECT_FALSE(ServerSessionExists());
     EXPECT_EQ(ServerThreadsRunning(), 0);
+    PacketRecord late;
+    late.setText("#TMABC:*:late");
+    EXPECT_FALSE(SendToServer(late));
+    run("choose cvMN cnmn disc");
+    EXPECT_EQ(consoleLines().back(), "Not connected to standard network");
+    EXPECT_EQ(consoleCount("Disconnected from standard network"), 0);
 }
 
 TEST_F(Session, AFullOutgoingQueueRefusesWithAConsoleLine)

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/plugin.h"
+#include "support/server_port.h"
 
 namespace corvane_test {
 
@@ -45,6 +46,12 @@ std::string MakeDataFolder(const TempDir& dir, const std::vector<std::string>& s
 
 void PluginHost::SetUp()
 {
+    // A network test needs the fixed server port on its loopback address.
+    if (!servers_.empty()) {
+        const std::string problem = ServerPortProblem(servers_.front());
+        if (!problem.empty())
+            GTEST_SKIP() << problem;
+    }
     prepare();
     load();
 }

@@ -313,6 +313,18 @@ void TestServer::closeClient()
         ::shutdown(client_, SHUT_RDWR);
 }
 
+void TestServer::resetClient()
+{
+    // With a zero linger the serving thread's close sends a reset instead
+    // of an orderly end; the shut read side wakes that thread.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client_ < 0)
+        return;
+    const linger abort = {1, 0};
+    ::setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::shutdown(client_, SHUT_RD);
+}
+
 bool TestServer::waitForClientClosed(double seconds)
 {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -61,6 +61,8 @@ class TestServer {
     bool sendLine(const std::string& line) { return sendRaw(line + "\r\n"); }
     // Closes the pilot's connection from the server's side.
     void closeClient();
+    // Resets the connection from the server's side.
+    void resetClient();
 
     // Every line received from the pilot so far, in order.
     std::vector<std::string> lines() const { return log_.lines(); }

@@ -6,7 +6,7 @@
 
 #include "traffic/aircraft_choice.h"
 #include "traffic/remote_aircraft.h"
-#include "traffic/traffic_fixture.h"
+#include "support/traffic_fixture.h"
 #include "ui/main_window.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "support/traffic_fixture.h"
 #include "traffic/own_aircraft.h"
-#include "traffic/traffic_fixture.h"
 
 namespace {
 
@@ -212,6 +212,21 @@ TEST_F(PositionReport, WatchTreatsNearlyEqualFrequenciesAsOneAndRearmsAfterTunin
     EXPECT_FLOAT_EQ(own.lastComFrequency, 121.5f);
     host().frame(0.001f);
     EXPECT_TRUE(own.radioWatchArmed);
+}
+
+} // namespace
+
+namespace {
+
+// Other pilots' first reports after the log-on are measured from where the
+// pilot's aircraft is, not from latitude 0, longitude 0.
+TEST_F(PositionReport, FirstReportsAfterLogOnAreMeasuredFromTheOwnPosition)
+{
+    run("choose cvMN mp__ mp10");
+    host().setUserPosition(48, 2, 3500);
+    logOn("ABC123");
+    deliver("@N:XYZ789:1200:1:48.01:2.0:3500:120:1024:0");
+    EXPECT_EQ(objects().size(), 1u);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 #include "core/settings.h"
 #include "traffic/aircraft_choice.h"
-#include "traffic/traffic_fixture.h"
+#include "support/traffic_fixture.h"
 #include "traffic/traffic_list.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "support/plugin_fixture.h"
 #include "support/relay_server.h"
-#include "traffic/traffic_fixture.h"
+#include "support/traffic_fixture.h"
 
 extern char** environ;
 

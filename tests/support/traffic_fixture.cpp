@@ -1,4 +1,4 @@
-#include "traffic/traffic_fixture.h"
+#include "support/traffic_fixture.h"
 
 #include <unistd.h>
 
@@ -8,12 +8,16 @@
 #include "app/idle.h"
 #include "core/globals.h"
 #include "core/options.h"
+#include "support/server_port.h"
 
 namespace corvane_test {
 
 void TrafficHost::SetUp()
 {
     address_ = OwnLoopbackAddress();
+    const std::string problem = ServerPortProblem(address_);
+    if (!problem.empty())
+        GTEST_SKIP() << problem;
     servers_ = {address_};
     prepare();
     // The plug-in opens its model table in the host's current folder.
