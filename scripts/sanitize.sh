@@ -18,8 +18,10 @@ tsan)
     flags="-fsanitize=thread -fno-omit-frame-pointer"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     # The threaded parts: server session threads, the console from several
-    # threads, the weather fetch, the peer transport and voice.
-    filter="Session|Logon|Console|Metar|Weather|Peer|Mesh|Voice|Transport|Fault|Atc|Server"
+    # threads, the weather fetch, the peer transport (PeerSession,
+    # PeerHostile, PeerNatResolver, PeerChannels) and voice (PeerVoice).
+    # ctest matches case-sensitively.
+    filter="Session|LogOn|Console|Metar|Weather|Peer|Mesh|Voice|Transport|Fault|Atc|Server"
     ;;
 *)
     echo "usage: $0 asan|tsan" >&2

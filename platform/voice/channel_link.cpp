@@ -83,14 +83,24 @@ ChannelLink::~ChannelLink()
         registry().erase(it);
 }
 
-bool ChannelLink::setEndpoint(Role role, LinkEndpoint* endpoint)
+bool ChannelLink::claim(Role role, LinkEndpoint* endpoint)
 {
-    std::lock_guard<std::recursive_mutex> lock(dispatchMutex_);
+    std::lock_guard<std::mutex> lock(endpointsMutex_);
     LinkEndpoint*& slot = role == Role::Server ? server_ : client_;
-    if (endpoint != nullptr && slot != nullptr && slot != endpoint)
+    if (slot != nullptr && slot != endpoint)
         return false;
     slot = endpoint;
     return true;
+}
+
+void ChannelLink::release(Role role, LinkEndpoint* endpoint)
+{
+    std::unique_lock<std::mutex> lock(endpointsMutex_);
+    LinkEndpoint*& slot = role == Role::Server ? server_ : client_;
+    if (slot == endpoint)
+        slot = nullptr;
+    if (!onWorker())
+        callEnded_.wait(lock, [&] { return calling_ != endpoint; });
 }
 
 bool ChannelLink::send(DVID to, const std::vector<std::uint8_t>& message, bool reliable)
@@ -107,6 +117,30 @@ bool ChannelLink::send(DVID to, const std::vector<std::uint8_t>& message, bool r
 void ChannelLink::post(Role role, LinkEndpoint* endpoint, std::function<void()> work)
 {
     queue_->push({Event::Type::Work, 0, {}, std::move(work), role, endpoint});
+}
+
+template <typename Call> void ChannelLink::callEndpoint(Role role, LinkEndpoint* only, Call call)
+{
+    LinkEndpoint* endpoint = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(endpointsMutex_);
+        endpoint = role == Role::Server ? server_ : client_;
+        if (endpoint == nullptr || (only != nullptr && endpoint != only))
+            return;
+        calling_ = endpoint;
+    }
+    struct CallEnds {
+        ChannelLink& link;
+        ~CallEnds()
+        {
+            {
+                std::lock_guard<std::mutex> lock(link.endpointsMutex_);
+                link.calling_ = nullptr;
+            }
+            link.callEnded_.notify_all();
+        }
+    } ends{*this};
+    call(*endpoint);
 }
 
 void ChannelLink::run()
@@ -129,14 +163,12 @@ void ChannelLink::run()
                 have = true;
             }
         }
-        std::lock_guard<std::recursive_mutex> lock(dispatchMutex_);
         if (have)
             dispatch(event);
         if (Clock::now() >= nextTick) {
             nextTick = Clock::now() + tickEvery;
-            for (LinkEndpoint* e : {server_, client_})
-                if (e != nullptr)
-                    e->onTick();
+            for (Role role : {Role::Server, Role::Client})
+                callEndpoint(role, nullptr, [](LinkEndpoint& e) { e.onTick(); });
         }
     }
 }
@@ -145,24 +177,20 @@ void ChannelLink::dispatch(Event& event)
 {
     switch (event.type) {
     case Event::Type::Work:
-        if ((event.role == Role::Server ? server_ : client_) == event.endpoint)
-            event.work();
+        callEndpoint(event.role, event.endpoint, [&](LinkEndpoint&) { event.work(); });
         return;
     case Event::Type::MemberLeft:
-        for (LinkEndpoint* e : {server_, client_})
-            if (e != nullptr)
-                e->onMemberLeft(event.player);
+        for (Role role : {Role::Server, Role::Client})
+            callEndpoint(role, nullptr, [&](LinkEndpoint& e) { e.onMemberLeft(event.player); });
         return;
     case Event::Type::Received: {
         const auto message = wire::parse(event.data.data(), event.data.size());
         if (!message) {
-            if (client_ != nullptr)
-                client_->onMalformed(event.player);
+            callEndpoint(Role::Client, nullptr, [&](LinkEndpoint& e) { e.onMalformed(event.player); });
             return;
         }
-        LinkEndpoint* to = forServer(message->kind) ? server_ : client_;
-        if (to != nullptr)
-            to->onMessage(event.player, *message);
+        const Role to = forServer(message->kind) ? Role::Server : Role::Client;
+        callEndpoint(to, nullptr, [&](LinkEndpoint& e) { e.onMessage(event.player, *message); });
         return;
     }
     }

@@ -38,10 +38,13 @@ class ChannelLink {
     ChannelLink(const ChannelLink&) = delete;
     ChannelLink& operator=(const ChannelLink&) = delete;
 
-    // Takes the role for endpoint; false when another endpoint has it. With
-    // null it lets the role go: once that returns, the endpoint it had gets
-    // no further call.
-    bool setEndpoint(Role role, LinkEndpoint* endpoint);
+    // Takes the role for endpoint; false when another endpoint has it.
+    bool claim(Role role, LinkEndpoint* endpoint);
+    // Lets the role go if endpoint has it. Once this returns the endpoint gets
+    // no further call: off the worker it waits for a call in progress to end,
+    // so it must not be made while holding a lock the endpoint's calls take.
+    // On the worker (from inside an endpoint's call) it does not wait.
+    void release(Role role, LinkEndpoint* endpoint);
 
     platform::peer::ChannelCarrier& carrier() const { return carrier_; }
     DVID localPlayer() const { return carrier_.localPlayer(); }
@@ -79,14 +82,19 @@ class ChannelLink {
     explicit ChannelLink(platform::peer::ChannelCarrier& carrier);
     void run();
     void dispatch(Event& event);
+    // Calls into whichever endpoint has the role by then, with no lock held.
+    template <typename Call> void callEndpoint(Role role, LinkEndpoint* only, Call call);
 
     platform::peer::ChannelCarrier& carrier_;
     std::shared_ptr<Queue> queue_;
-    // Held while an endpoint runs; an endpoint may let its role go from
-    // inside its own call.
-    std::recursive_mutex dispatchMutex_;
+    // The roles and the endpoint the worker is calling. No endpoint is ever
+    // called with this held, so an endpoint's own locks and the handlers it
+    // calls are never ordered against it.
+    std::mutex endpointsMutex_;
+    std::condition_variable callEnded_;
     LinkEndpoint* server_ = nullptr;
     LinkEndpoint* client_ = nullptr;
+    LinkEndpoint* calling_ = nullptr;
     std::thread worker_;
 };
 

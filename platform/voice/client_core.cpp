@@ -43,7 +43,7 @@ ClientCore::~ClientCore()
 {
     if (link_) {
         disconnect(0);
-        link_->setEndpoint(ChannelLink::Role::Client, nullptr);
+        link_->release(ChannelLink::Role::Client, this);
     }
     std::unique_ptr<VoiceServer> hosted;
     {
@@ -59,13 +59,16 @@ HRESULT ClientCore::initialize(platform::peer::ChannelCarrier* transport, VoiceM
         return DVERR_INVALIDPARAM;
     if (link_)
         return DVERR_ALREADYINITIALIZED;
-    auto link = ChannelLink::attach(*transport);
-    if (!link->setEndpoint(ChannelLink::Role::Client, this))
-        return DVERR_ALREADYINITIALIZED;
+    // Set before the role is taken: the link's worker may call in at once.
     handler_ = std::move(handler);
     context_ = context;
-    link_ = std::move(link);
-    return DV_OK;
+    link_ = ChannelLink::attach(*transport);
+    if (link_->claim(ChannelLink::Role::Client, this))
+        return DV_OK;
+    link_.reset();
+    handler_ = nullptr;
+    context_ = nullptr;
+    return DVERR_ALREADYINITIALIZED;
 }
 
 void ClientCore::deliver(std::uint32_t id, void* message)
@@ -112,6 +115,9 @@ HRESULT ClientCore::connect(const DVSOUNDDEVICECONFIG* sound, const DVCLIENTCONF
     }
     auto capture = openCaptureDevice();
     auto playback = openPlaybackDevice();
+    // Judged here: once the devices are handed over, the worker may take
+    // them back at any time.
+    const bool devicesOpen = capture && playback;
     const DVID host = link_->carrier().hostPlayer();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -130,7 +136,7 @@ HRESULT ClientCore::connect(const DVSOUNDDEVICECONFIG* sound, const DVCLIENTCONF
         stats_ = {};
     }
     HRESULT early = DV_OK;
-    if (!capture_ || !playback_)
+    if (!devicesOpen)
         early = DVERR_SOUNDINITFAILURE;
     else if (host == 0)
         early = DVERR_TRANSPORTNOSESSION;
@@ -176,9 +182,16 @@ void ClientCore::loseSession(HRESULT result)
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Connected)
             return;
+    }
+    // The audio threads use the devices without a lock: they stop before the
+    // state lets a new Connect replace the devices.
+    stopAudio();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Connected)
+            return;
         state_ = State::Idle;
     }
-    stopAudio();
     DVMSG_SESSIONLOST message{sizeof(DVMSG_SESSIONLOST), result};
     deliver(DVMSGID_SESSIONLOST, &message);
 }

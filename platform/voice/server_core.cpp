@@ -14,7 +14,7 @@ ServerCore::~ServerCore()
     if (running)
         stop(0);
     if (link_)
-        link_->setEndpoint(ChannelLink::Role::Server, nullptr);
+        link_->release(ChannelLink::Role::Server, this);
 }
 
 HRESULT ServerCore::initialize(platform::peer::ChannelCarrier* transport, VoiceMessageHandler handler,
@@ -22,17 +22,32 @@ HRESULT ServerCore::initialize(platform::peer::ChannelCarrier* transport, VoiceM
 {
     if (transport == nullptr || (messageMask == nullptr && maskCount != 0))
         return DVERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (link_)
-        return DVERR_ALREADYINITIALIZED;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (link_)
+            return DVERR_ALREADYINITIALIZED;
+    }
     auto link = ChannelLink::attach(*transport);
-    if (!link->setEndpoint(ChannelLink::Role::Server, this))
-        return DVERR_ALREADYINITIALIZED;
-    link_ = std::move(link);
-    handler_ = std::move(handler);
-    context_ = context;
-    mask_.insert(messageMask, messageMask + maskCount);
-    return DV_OK;
+    // Everything is in place before the role is taken, since the link's
+    // worker may call in as soon as it is; the link's locks are never taken
+    // under this object's.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (link_)
+            return DVERR_ALREADYINITIALIZED;
+        link_ = link;
+        handler_ = std::move(handler);
+        context_ = context;
+        mask_.insert(messageMask, messageMask + maskCount);
+    }
+    if (link->claim(ChannelLink::Role::Server, this))
+        return DV_OK;
+    std::lock_guard<std::mutex> lock(mutex_);
+    link_.reset();
+    handler_ = nullptr;
+    context_ = nullptr;
+    mask_.clear();
+    return DVERR_ALREADYINITIALIZED;
 }
 
 HRESULT ServerCore::start(const DVSESSIONDESC* desc, std::uint32_t flags, std::vector<DVID> seeded)

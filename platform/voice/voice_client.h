@@ -16,9 +16,10 @@
 //
 // Disconnect stops sending and delivering at once: no message is delivered
 // once it returns, except one a handler was already running on another
-// thread. Destroying the client waits for that too; after the destructor no
-// handler runs. Neither may be called from inside this client's handler,
-// nor while holding a lock that the handler takes.
+// thread. Destroying the client waits for that delivery to end; after the
+// destructor no handler runs. So neither may be called from inside this
+// client's handler (it would wait for itself), nor while holding a lock that
+// the handler takes (the handler would wait for the caller).
 #pragma once
 
 #include "platform/voice/voice_defs.h"

@@ -21,7 +21,10 @@ class VoiceServer {
 
     // transport: the peer object whose voice channel carries the session.
     // The handler gets DVMSGID_CREATEVOICEPLAYER and DVMSGID_DELETEVOICEPLAYER
-    // (or only the ids in messageMask when one is given).
+    // (or only the ids in messageMask when one is given), on the library's
+    // thread with none of its locks held. Destroying the server waits for a
+    // handler call in progress, so that must not happen inside the handler
+    // nor while holding a lock the handler takes.
     HRESULT Initialize(platform::peer::ChannelCarrier* transport, VoiceMessageHandler handler,
                        void* context = nullptr, const std::uint32_t* messageMask = nullptr,
                        std::uint32_t maskCount = 0);
