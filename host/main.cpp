@@ -33,6 +33,14 @@ Options:
   --rate HZ        frames per second (default 30)
   --time-scale X   simulated seconds per real second (default 1), so that
                    the plug-in's timers run X times faster
+  --peer-address ADDR|any
+                   the address the peer session binds and searches from
+                   (default 127.0.0.1, so that a search never leaves the
+                   machine); "any" for every network of the machine
+  --capture FILE.wav   peer voice speaks this WAV file (looping)
+  --playback FILE.wav  peer voice writes what it hears to this WAV file;
+                   with either of the two, the other device is missing
+                   unless it is given too
   --help           show this text
 
 Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
@@ -87,6 +95,8 @@ int main(int argc, char** argv)
 {
     host::HostOptions options;
     std::string script;
+    // The machine's network and sound as the plug-in's platform sees them.
+    std::string peerAddress, capture, playback;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -94,7 +104,8 @@ int main(int argc, char** argv)
             return 0;
         }
         const bool known = arg == "--plugin" || arg == "--data" || arg == "--settings" || arg == "--script" ||
-                           arg == "--rate" || arg == "--time-scale";
+                           arg == "--rate" || arg == "--time-scale" || arg == "--peer-address" ||
+                           arg == "--capture" || arg == "--playback";
         if (!known) {
             std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
             return 2;
@@ -112,6 +123,12 @@ int main(int argc, char** argv)
             options.settingsFile = value;
         else if (arg == "--script")
             script = value;
+        else if (arg == "--peer-address")
+            peerAddress = value;
+        else if (arg == "--capture")
+            capture = value;
+        else if (arg == "--playback")
+            playback = value;
         else if (arg == "--time-scale") {
             char* end = nullptr;
             options.timeScale = std::strtod(value.c_str(), &end);
@@ -146,9 +163,16 @@ int main(int argc, char** argv)
 
     // Relative names keep their meaning after the move into the data folder.
     std::error_code ignored;
-    for (std::string* path : {&options.pluginPath, &options.dataDir, &options.settingsFile})
+    for (std::string* path :
+         {&options.pluginPath, &options.dataDir, &options.settingsFile, &capture, &playback})
         if (!path->empty())
             *path = std::filesystem::absolute(*path, ignored).string();
+    if (!peerAddress.empty())
+        setenv("CORVANE_PEER_ADDRESS", peerAddress.c_str(), 1);
+    if (!capture.empty() || !playback.empty()) {
+        setenv("CORVANE_VOICE_CAPTURE", capture.c_str(), 1);
+        setenv("CORVANE_VOICE_PLAYBACK", playback.c_str(), 1);
+    }
 
     host::StandInHost h(options);
     if (chdir(h.dataDir().c_str()) != 0)

@@ -376,9 +376,9 @@ void CDPlaySession::SendPosition()
     HostGetObjectOrientation(&user, &positionMessage.orientation);
     HostGetObjectPosition(&user, &positionMessage.position);
     positionMessage.tick = PeerTickCount();
-    const HRESULT hr = peer_->SendTo(pp::DPNID_ALL_PLAYERS_GROUP, &positionMessage, sizeof positionMessage,
-                                     sendTimeout, nullptr, nullptr,
-                                     pp::DPNSEND_NOCOMPLETE | pp::DPNSEND_NOLOOPBACK);
+    const HRESULT hr =
+        peer_->SendTo(pp::DPNID_ALL_PLAYERS_GROUP, &positionMessage, sizeof positionMessage, sendTimeout,
+                      nullptr, nullptr, pp::DPNSEND_NOCOMPLETE | pp::DPNSEND_NOLOOPBACK);
     printResult(kSendFailures, hr);
     if (!HostIsWindowOpen('cvPS'))
         return;
@@ -429,7 +429,8 @@ HRESULT CDPlaySession::onCreatePlayer(pp::MsgCreatePlayer& message)
         AddressText(address, text);
     if (g_pDPPlayerList == nullptr)
         return pp::S_OK;
-    const int slot = g_pDPPlayerList->Add(std::move(record), text, (info.playerFlags & pp::DPNPLAYER_HOST) != 0);
+    const int slot =
+        g_pDPPlayerList->Add(std::move(record), text, (info.playerFlags & pp::DPNPLAYER_HOST) != 0);
     if (slot >= 0)
         message.playerContext = contextOf(slot);
     return pp::S_OK;
@@ -492,7 +493,8 @@ HRESULT CDPlaySession::HandleMessage(pp::MessageId id, void* message)
                 }
                 ConsolePrint("MESH : You are the new HOST ! (DPN_MSGID_HOST_MIGRATE) ");
             } else {
-                ConsolePrint("MESH : HOST MIGRATION, it's not for you this time ;-) (DPN_MSGID_HOST_MIGRATE) ");
+                ConsolePrint(
+                    "MESH : HOST MIGRATION, it's not for you this time ;-) (DPN_MSGID_HOST_MIGRATE) ");
             }
             break;
         case pp::DPN_MSGID_TERMINATE_SESSION: {
@@ -504,7 +506,7 @@ HRESULT CDPlaySession::HandleMessage(pp::MessageId id, void* message)
         case pp::DPN_MSGID_NAT_RESOLVER_QUERY: {
             const auto* query = static_cast<const pp::MsgNatResolverQuery*>(message);
             return query->userString != nullptr && natUserString() == query->userString ? pp::S_OK
-                                                                                       : pp::E_FAIL;
+                                                                                        : pp::E_FAIL;
         }
         case pp::DPN_MSGID_CREATE_PLAYER: {
             Lock lock(peerLock());
@@ -513,7 +515,8 @@ HRESULT CDPlaySession::HandleMessage(pp::MessageId id, void* message)
         case pp::DPN_MSGID_DESTROY_PLAYER: {
             Lock lock(peerLock());
             if (g_pDPPlayerList != nullptr)
-                g_pDPPlayerList->MarkDestroyed(slotOf(static_cast<pp::MsgDestroyPlayer*>(message)->playerContext));
+                g_pDPPlayerList->MarkDestroyed(
+                    slotOf(static_cast<pp::MsgDestroyPlayer*>(message)->playerContext));
             break;
         }
         case pp::DPN_MSGID_PEER_INFO: {

@@ -27,7 +27,8 @@ void chooseVoiceDevices()
     const char* capture = std::getenv("CORVANE_VOICE_CAPTURE");
     const char* playback = std::getenv("CORVANE_VOICE_PLAYBACK");
     if (capture != nullptr || playback != nullptr)
-        platform::voice::useFileDevices(capture != nullptr ? capture : "", playback != nullptr ? playback : "");
+        platform::voice::useFileDevices(capture != nullptr ? capture : "",
+                                        playback != nullptr ? playback : "");
 }
 
 } // namespace

@@ -183,7 +183,9 @@ HRESULT PeerVoice::HandleClientMessage(std::uint32_t id, void* message)
             setup->pMessageHandler = [this](std::uint32_t serverId, void* serverMessage) {
                 return HandleServerMessage(serverId, serverMessage);
             };
-        { Lock lock(voiceLock_); }
+        {
+            Lock lock(voiceLock_);
+        }
         ConsolePrint("MESH voice : You are the new voice host");
         break;
     }
