@@ -54,10 +54,10 @@ HostProgram::HostProgram(const TempDir& dir, const std::string& name, const std:
 
 HostProgram::~HostProgram()
 {
-    send("quit");
-    ::close(input_);
     if (pid_ <= 0)
         return;
+    send("quit");
+    ::close(input_);
     for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (waitpid(pid_, nullptr, WNOHANG) == 0) {
@@ -73,10 +73,14 @@ void HostProgram::kill()
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    ::close(input_);
+    input_ = -1;
 }
 
 void HostProgram::send(const std::string& command)
 {
+    if (input_ < 0)
+        return;
     const std::string line = command + "\n";
     (void)!::write(input_, line.data(), line.size());
 }
