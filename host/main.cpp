@@ -57,6 +57,14 @@ Options:
                    (default 8809): every open window, a map and the
                    console; the page's clicks and typing are queued to the
                    frame loop as the commands below
+  --peer-address ADDR|any
+                   the address the peer session binds and searches from
+                   (default 127.0.0.1, so that a search never leaves the
+                   machine); "any" for every network of the machine
+  --capture FILE.wav   peer voice speaks this WAV file (looping)
+  --playback FILE.wav  peer voice writes what it hears to this WAV file;
+                   with either of the two, the other device is missing
+                   unless it is given too
   --help           show this text
 
 Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
@@ -97,6 +105,8 @@ int main(int argc, char** argv)
     host::HostOptions options;
     std::string script;
     int uiPort = -1;
+    // The machine's network and sound as the plug-in's platform sees them.
+    std::string peerAddress, capture, playback;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -118,7 +128,8 @@ int main(int argc, char** argv)
         }
         const bool known = arg == "--plugin" || arg == "--data" || arg == "--settings" || arg == "--script" ||
                            arg == "--rate" || arg == "--time-scale" || arg == "--work" ||
-                           arg == "--libraries" || arg == "--registry" || arg == "--teamspeak";
+                           arg == "--libraries" || arg == "--registry" || arg == "--teamspeak" ||
+                           arg == "--peer-address" || arg == "--capture" || arg == "--playback";
         if (!known) {
             std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
             return 2;
@@ -153,7 +164,13 @@ int main(int argc, char** argv)
                 std::cerr << "corvane-host: --teamspeak takes accept, refuse or missing\n";
                 return 2;
             }
-        } else if (arg == "--time-scale") {
+        } else if (arg == "--peer-address")
+            peerAddress = value;
+        else if (arg == "--capture")
+            capture = value;
+        else if (arg == "--playback")
+            playback = value;
+        else if (arg == "--time-scale") {
             char* end = nullptr;
             options.timeScale = std::strtod(value.c_str(), &end);
             if (*end != '\0' || !(options.timeScale > 0 && options.timeScale <= 100)) {
@@ -188,9 +205,15 @@ int main(int argc, char** argv)
     // Relative names keep their meaning after the move into the data folder.
     std::error_code ignored;
     for (std::string* path : {&options.pluginPath, &options.dataDir, &options.settingsFile, &options.workDir,
-                              &options.libraryDir, &options.registryFile})
+                              &options.libraryDir, &options.registryFile, &capture, &playback})
         if (!path->empty())
             *path = std::filesystem::absolute(*path, ignored).string();
+    if (!peerAddress.empty())
+        setenv("CORVANE_PEER_ADDRESS", peerAddress.c_str(), 1);
+    if (!capture.empty() || !playback.empty()) {
+        setenv("CORVANE_VOICE_CAPTURE", capture.c_str(), 1);
+        setenv("CORVANE_VOICE_PLAYBACK", playback.c_str(), 1);
+    }
 
     host::StandInHost h(options);
     std::string error;

@@ -39,6 +39,10 @@ constexpr int kHomeBaseSize = 10;
 constexpr int kServerAddressSize = 20;
 constexpr int kLastP2PDirectIpSize = 16;
 constexpr const char* kCallsignDefault = "NEWBIE";
+// The user string a peer must present to use this computer's NAT resolver;
+// its default is the one every copy of the program is built with.
+constexpr const char* kNatUserStringKey = "P2PNATUserString";
+constexpr int kNatUserStringSize = 18;
 
 // The pilot as the connect window last read or stored it. The password is
 // the clear text: it lives only here and is stored in protected form.

@@ -1,7 +1,37 @@
 #include "peer/peer_session.h"
 
-// The peer transport is not built yet: no peer object is ever created, so
-// none of the operations below has anything to act on.
+#include <cstdlib>
+#include <new>
+
+#include "core/console.h"
+#include "core/host.h"
+#include "core/settings.h"
+#include "peer/peer_voice.h"
+#include "peer/session_window.h"
+#include "platform/voice/audio_device.h"
+
+namespace {
+
+// The machine's network and sound as the program that loads the plug-in
+// sets them up: the address the transport binds (loopback unless told
+// otherwise, so that a search on a developer's machine never leaves it),
+// and WAV files in place of the sound devices.
+std::string localPeerAddress()
+{
+    const char* address = std::getenv("CORVANE_PEER_ADDRESS");
+    return address != nullptr && address[0] != '\0' ? address : "127.0.0.1";
+}
+
+void chooseVoiceDevices()
+{
+    const char* capture = std::getenv("CORVANE_VOICE_CAPTURE");
+    const char* playback = std::getenv("CORVANE_VOICE_PLAYBACK");
+    if (capture != nullptr || playback != nullptr)
+        platform::voice::useFileDevices(capture != nullptr ? capture : "",
+                                        playback != nullptr ? playback : "");
+}
+
+} // namespace
 
 std::recursive_mutex& peerLock()
 {
@@ -9,17 +39,35 @@ std::recursive_mutex& peerLock()
     return lock;
 }
 
-void CDPlaySession::SendPosition() {}
-void CDPPlayerList::DLLIdleWhatsNew() {}
-void CDPPlayerList::CreateNewPlayerAircraft() {}
-
 bool PeerSessionStarted()
 {
-    return false;
+    return g_pDPlaySession != nullptr;
 }
-void StartPeerSession() {}
-void UpdatePeerInfo() {}
-void ShutdownPeerSession() {}
+
+void StartPeerSession()
+{
+    char callsign[kCallsignSize] = "";
+    ReadCallsign(callsign);
+    const bool voice = HostGetCheckState('cvMN', 'iP2P') != 0;
+    chooseVoiceDevices();
+    try {
+        if (FoundSessions == nullptr)
+            FoundSessions = new CFoundSessions;
+        if (g_pDPPlayerList == nullptr)
+            g_pDPPlayerList = new CDPPlayerList;
+        if (g_pDPlaySession == nullptr)
+            g_pDPlaySession = new CDPlaySession(callsign, localPeerAddress());
+    } catch (const std::bad_alloc&) {
+        ConsolePrint("MESH : FATAL MEMORY ERROR, PLEASE EXIT NOW !");
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(peerLock());
+    if (platform::peer::Failed(g_pDPlaySession->Init(voice))) {
+        ConsolePrint("MESH : Init FAILED");
+        return;
+    }
+    RegisterVoiceKeyCommand();
+}
 
 void DestroyPeerObjects()
 {
@@ -31,11 +79,43 @@ void DestroyPeerObjects()
     FoundSessions = nullptr;
 }
 
-void HostPeerSession() {}
-void LeavePeerSession() {}
-void FillPeerSessionLists() {}
+void ShutdownPeerSession()
+{
+    DestroyPeerObjects();
+}
+
+void UpdatePeerInfo()
+{
+    std::lock_guard<std::recursive_mutex> lock(peerLock());
+    if (g_pDPlaySession != nullptr)
+        g_pDPlaySession->UpdatePeerInfo();
+}
+
+void HostPeerSession()
+{
+    if (g_pDPlaySession != nullptr)
+        g_pDPlaySession->StartHosting();
+}
+
+void LeavePeerSession()
+{
+    if (g_pDPlaySession != nullptr)
+        g_pDPlaySession->Disconnect();
+}
+
+void FillPeerSessionLists()
+{
+    FillOnOpen();
+}
+
 bool PeerVoiceExists()
 {
-    return false;
+    return g_pDPlaySession != nullptr && g_pDPlaySession->voice() != nullptr;
 }
-void SetPeerVoiceActivation(bool) {}
+
+void SetPeerVoiceActivation(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(peerLock());
+    if (PeerVoiceExists())
+        g_pDPlaySession->voice()->SetSending(on);
+}

@@ -1,36 +1,31 @@
-// The serverless peer session as the idle loop and the main window drive it.
+// The peer session as the idle loop and the main window drive it: the
+// program-wide peer objects, their start and shutdown, and the peer lock.
+//
+// Lock order: the peer lock, then the voice lock, then the traffic list's
+// lock; the console's is innermost.
 #pragma once
 
 #include "core/globals.h"
 
 #include <mutex>
 
-class CDPlaySession {
-  public:
-    bool inSession = false;
-    bool hosting = false;
-    void SendPosition();
-};
+#include "peer/cdp_player_list.h"
+#include "peer/cdplay_session.h"
 
-class CDPPlayerList {
-  public:
-    bool newPlayersPending = false;
-    void DLLIdleWhatsNew();
-    void CreateNewPlayerAircraft();
-};
-
-class CFoundSessions {};
-
-// Guards the peer objects against the transport's worker threads.
+// Guards the session flags, the player list, the found sessions and the
+// plug-in's calls into the transport against the transport's threads.
 std::recursive_mutex& peerLock();
 
 // Announces the pilot's picked peer model to the session's players.
 void UpdatePeerInfo();
 
 bool PeerSessionStarted();
+// Creates the peer objects and readies the transport (main window opening).
 void StartPeerSession();
+// Destroys the peer objects: the session, the player list, the found
+// sessions (main window's exit command).
 void ShutdownPeerSession();
-// Destroys the peer objects at unload.
+// The same at unload.
 void DestroyPeerObjects();
 
 // Host a session / leave it; the callers check the session's state.

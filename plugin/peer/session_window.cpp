@@ -1,7 +1,166 @@
 #include "peer/session_window.h"
 
-// The session window has nothing to drive until the peer transport exists.
-int PeerSessionWindowEvent(Tag, Tag, std::uint32_t)
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "core/settings.h"
+#include "peer/cdplay_session.h"
+#include "peer/peer_session.h"
+
+namespace {
+
+constexpr Tag kWindow = 'cvPS';
+constexpr Tag kSessions = 'sLis';
+constexpr Tag kPlayers = 'plaL';
+constexpr int kSessionNameSize = 128;
+constexpr int kStatusSize = 128;
+constexpr int kRateTextSize = 16;
+
+// Lives for the whole run: a search outlasts the window.
+struct SessionWindowState {
+    bool searching = false;
+    std::string savedStatus;
+};
+
+SessionWindowState& state()
 {
-    return 0;
+    static SessionWindowState theState;
+    return theState;
+}
+
+void addSessionRow(const std::string& name)
+{
+    HostAddListRow(kWindow, kSessions, kListRowHeight);
+    HostSetListCell(kWindow, kSessions, HostGetListRowCount(kWindow, kSessions) - 1, 0,
+                    name.substr(0, kSessionNameSize - 1).c_str());
+}
+
+void join()
+{
+    if (g_pDPlaySession == nullptr)
+        return;
+    const int row = HostGetListSelection(kWindow, kSessions, 0);
+    if (row >= 0) {
+        char name[kSessionNameSize] = "";
+        HostGetListCell(kWindow, kSessions, row, 0, name, kSessionNameSize);
+        std::lock_guard<std::recursive_mutex> lock(peerLock());
+        g_pDPlaySession->ConnectTo(name);
+        return;
+    }
+    char address[kLastP2PDirectIpSize] = "";
+    HostGetFieldText(kWindow, 'IpEd', address, kLastP2PDirectIpSize);
+    if (address[0] == '\0')
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(peerLock());
+        g_pDPlaySession->ConnectTo(address);
+    }
+    WriteLastDirectAddress(address);
+}
+
+void toggleSearch()
+{
+    if (g_pDPlaySession == nullptr)
+        return;
+    SessionWindowState& window = state();
+    if (window.searching) {
+        g_pDPlaySession->CancelSearch();
+        window.searching = false;
+    } else {
+        g_pDPlaySession->Disconnect();
+        HostClearListRows(kWindow, kSessions);
+        window.searching = platform::peer::Succeeded(g_pDPlaySession->SearchSessions());
+    }
+    ShowSearching(window.searching);
+}
+
+} // namespace
+
+int PeerSessionWindowEvent(Tag component, Tag event, std::uint32_t)
+{
+    if (component == 'sFrq' && event == 'valu') {
+        char text[kRateTextSize] = "";
+        HostGetLabelText(kWindow, 'prVa', text, kRateTextSize);
+        if (g_pDPlaySession != nullptr)
+            g_pDPlaySession->SetRate(std::atoi(text));
+        return 1;
+    }
+    if (event != 'actn')
+        return 0;
+    switch (component) {
+    case 'okBn': HostCloseWindow(kWindow); break;
+    case 'cTSe': join(); break;
+    case 'aSHo': toggleSearch(); break;
+    default: return 0;
+    }
+    return 1;
+}
+
+void SetStatus(const char* text)
+{
+    if (text != nullptr)
+        HostSetLabelText(kWindow, 'stLb', text);
+}
+
+void ShowSearching(bool on)
+{
+    SessionWindowState& window = state();
+    if (on) {
+        HostSetButtonText(kWindow, 'aSHo', "Abort Search");
+        char status[kStatusSize] = "";
+        HostGetLabelText(kWindow, 'stLb', status, kStatusSize);
+        window.savedStatus = status;
+        SetStatus("* Looking for Distant Host *");
+    } else {
+        HostSetButtonText(kWindow, 'aSHo', "Start Search");
+        if (!window.savedStatus.empty())
+            SetStatus(window.savedStatus.c_str());
+    }
+    window.searching = on;
+}
+
+void FillOnOpen()
+{
+    char address[kLastP2PDirectIpSize] = "";
+    ReadLastDirectAddress(address);
+    HostSetFieldText(kWindow, 'IpEd', address);
+    if (FoundSessions != nullptr && !FoundSessions->sessions.empty()) {
+        HostClearListColumns(kWindow, kSessions);
+        HostClearListRows(kWindow, kSessions);
+        HostAddListColumn(kWindow, kSessions, 200, "Distant sessions");
+        for (const auto& session : FoundSessions->sessions)
+            addSessionRow(NarrowText(session->name, kSessionNameSize - 1));
+    }
+    RefreshPlayers();
+}
+
+void RefreshPlayers()
+{
+    if (HostGetListColumnCount(kWindow, kPlayers) == 0) {
+        HostAddListColumn(kWindow, kPlayers, 80, "Players");
+        HostAddListColumn(kWindow, kPlayers, 600, "IP");
+    }
+    HostClearListRows(kWindow, kPlayers);
+    if (g_pDPPlayerList == nullptr)
+        return;
+    int row = 0;
+    g_pDPPlayerList->ForEach([&row](int, const PeerPlayer& player) {
+        HostAddListRow(kWindow, kPlayers, kListRowHeight);
+        HostSetListCell(kWindow, kPlayers, row, 0, player.name.c_str());
+        HostSetListCell(kWindow, kPlayers, row, 1, player.address.c_str());
+        ++row;
+    });
+}
+
+void ClearPlayers()
+{
+    HostClearListRows(kWindow, kPlayers);
+}
+
+void AddFoundSession(const char* name)
+{
+    if (HostGetListColumnCount(kWindow, kSessions) == 0)
+        HostAddListColumn(kWindow, kSessions, 200, "Distant sessions");
+    addSessionRow(name != nullptr ? name : "");
 }

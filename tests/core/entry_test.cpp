@@ -139,9 +139,12 @@ TEST_F(IdleLoop, WeatherCountdownResetsWithoutCatchUpWhenOffline)
 
 TEST_F(IdleLoop, PeerExchangeFiresWhenItsCountdownReachesExactlyZero)
 {
+    // Opening the main window starts the peer session objects, with their
+    // sockets on the test's own address.
+    setenv("CORVANE_PEER_ADDRESS", OwnLoopbackAddress().c_str(), 1);
     openMainWindow();
-    g_pDPlaySession = new CDPlaySession;
-    g_pDPPlayerList = new CDPPlayerList;
+    ASSERT_NE(g_pDPlaySession, nullptr);
+    ASSERT_NE(g_pDPPlayerList, nullptr);
     g_pDPlaySession->inSession = true;
     g_pDPPlayerList->newPlayersPending = true;
 
