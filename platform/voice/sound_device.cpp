@@ -5,6 +5,7 @@
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -16,6 +17,16 @@ namespace {
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 std::mutex startMutex;
+
+// The sound server client PortAudio links allocates at load what it never
+// frees. Kept loaded once loaded, so that unloading the plug-in (and with it
+// the sound libraries) loses nothing: the library stays as the program's.
+[[maybe_unused]] const bool soundLibrariesKept = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Pa_Initialize), &info) == 0 || info.dli_fname == nullptr)
+        return false;
+    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}();
 
 // ALSA and the sound servers PortAudio probes write their complaints to
 // stderr; the pilot's console is the only log, so they are kept quiet.

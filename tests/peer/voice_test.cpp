@@ -53,7 +53,8 @@ std::vector<std::int16_t> readWav(const std::string& path)
     if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
         return samples;
     for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-        samples.push_back(static_cast<std::int16_t>((bytes[i] & 0xFF) | (bytes[i + 1] << 8)));
+        samples.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                    static_cast<unsigned char>(bytes[i + 1]) << 8));
     return samples;
 }
 
