@@ -3,7 +3,7 @@
 # when they are all present. Runs apt-get update at most once.
 set -eu
 
-PACKAGES="cmake g++ make pkg-config libucommon-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libopus-dev portaudio19-dev libasound2-dev libenet-dev libcpp-httplib-dev nlohmann-json3-dev libcurl4-openssl-dev"
+PACKAGES="cmake g++ make pkg-config libucommon-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libopus-dev portaudio19-dev libasound2-dev libenet-dev libcpp-httplib-dev nlohmann-json3-dev libcurl4-openssl-dev nftables vde2"
 
 missing=""
 for p in $PACKAGES; do

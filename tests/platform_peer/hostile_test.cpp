@@ -32,7 +32,7 @@ void sendRaw(const std::string& to, std::uint16_t port, const std::vector<std::u
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in from{}, a{};
     from.sin_family = a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.9", &from.sin_addr);
+    inet_pton(AF_INET, ownAddress(5).c_str(), &from.sin_addr);
     bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
     inet_pton(AF_INET, to.c_str(), &a.sin_addr);
     a.sin_port = htons(port);
@@ -48,11 +48,11 @@ bool waitUntil(const std::function<bool()>& done)
 }
 
 struct Session {
-    Member a{"127.0.0.2", "ALPHA"}, b{"127.0.0.3", "BRAVO"};
+    Member a{ownAddress(0), "ALPHA"}, b{ownAddress(1), "BRAVO"};
     void form()
     {
         ASSERT_EQ(a.host(), S_OK);
-        ASSERT_EQ(b.join("127.0.0.2"), DPNSUCCESS_PENDING);
+        ASSERT_EQ(b.join(ownAddress(0)), DPNSUCCESS_PENDING);
         ASSERT_TRUE(b.waitFor([](const Events& e) { return e.players.size() == 1; }));
         ASSERT_TRUE(a.waitFor([](const Events& e) { return e.players.size() == 1; }));
     }
@@ -90,13 +90,13 @@ TEST(PeerHostile, MalformedDatagramsAreDroppedAndCounted)
     };
     for (const auto& c : marked) {
         const std::uint64_t before = s.a.peer.statistics().droppedDatagrams;
-        sendRaw("127.0.0.2", kHostPort, c.bytes);
+        sendRaw(ownAddress(0), kHostPort, c.bytes);
         EXPECT_TRUE(waitUntil([&] { return s.a.peer.statistics().droppedDatagrams == before + 1; }))
             << c.what;
     }
     // Bytes without the mark are ENet's to judge, and it discards them.
-    sendRaw("127.0.0.2", kHostPort, {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8});
-    sendRaw("127.0.0.2", kHostPort, {0});
+    sendRaw(ownAddress(0), kHostPort, {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8});
+    sendRaw(ownAddress(0), kHostPort, {0});
     ASSERT_NO_FATAL_FAILURE(s.stillWorks());
 }
 
@@ -107,11 +107,11 @@ TEST(PeerHostile, StrangerSpeakingEnetToAMemberIsRefused)
     const PlayerId host = s.a.events().self;
     enet_initialize();
     ENetAddress local{};
-    enet_address_set_host_ip(&local, "127.0.0.9");
+    enet_address_set_host_ip(&local, ownAddress(5).c_str());
     ENetHost* stranger = enet_host_create(&local, 1, 3, 0, 0);
     ASSERT_NE(stranger, nullptr);
     ENetAddress member{};
-    enet_address_set_host_ip(&member, "127.0.0.3");
+    enet_address_set_host_ip(&member, ownAddress(1).c_str());
     member.port = kDevicePort;
     ENetPeer* peer = enet_host_connect(stranger, &member, 3, 0);
     ENetEvent ev;
@@ -153,7 +153,7 @@ TEST(PeerHostile, StrangerSpeakingEnetToAMemberIsRefused)
 
 TEST(PeerNatResolver, ServesOnlyCopiesWithTheSharedUserString)
 {
-    NatResolver resolver("127.0.0.5");
+    NatResolver resolver(ownAddress(3));
     ASSERT_EQ(resolver.Initialize(
                   [](MessageId id, void* message) {
                       if (id != DPN_MSGID_NAT_RESOLVER_QUERY)
@@ -169,16 +169,16 @@ TEST(PeerNatResolver, ServesOnlyCopiesWithTheSharedUserString)
     ASSERT_EQ(count, 1u);
     Address where;
     ASSERT_EQ(resolver.GetAddresses(&where, &count, 0), S_OK);
-    EXPECT_EQ(Narrow(*where.string(DPNA_KEY_HOSTNAME)), "127.0.0.5");
+    EXPECT_EQ(Narrow(*where.string(DPNA_KEY_HOSTNAME)), ownAddress(3));
     EXPECT_EQ(*where.dword(DPNA_KEY_PORT), kNatResolverPort);
 
     Address seen;
-    ASSERT_EQ(QueryNatResolver("127.0.0.6", where, kNatResolverUserString, 5000, &seen), S_OK);
-    EXPECT_EQ(Narrow(*seen.string(DPNA_KEY_HOSTNAME)), "127.0.0.6");
-    EXPECT_EQ(QueryNatResolver("127.0.0.6", where, u"SomeOtherProgram!", 5000, &seen), DPNERR_NOTALLOWED);
+    ASSERT_EQ(QueryNatResolver(ownAddress(4), where, kNatResolverUserString, 5000, &seen), S_OK);
+    EXPECT_EQ(Narrow(*seen.string(DPNA_KEY_HOSTNAME)), ownAddress(4));
+    EXPECT_EQ(QueryNatResolver(ownAddress(4), where, u"SomeOtherProgram!", 5000, &seen), DPNERR_NOTALLOWED);
     EXPECT_EQ(resolver.refusedQueries(), 1u);
 
-    sendRaw("127.0.0.5", kNatResolverPort, {'C', 'V', 'M', 'D', 1});
+    sendRaw(ownAddress(3), kNatResolverPort, {'C', 'V', 'M', 'D', 1});
     EXPECT_TRUE(waitUntil([&] { return resolver.droppedDatagrams() == 1; }));
-    EXPECT_EQ(QueryNatResolver("127.0.0.6", where, kNatResolverUserString, 5000, &seen), S_OK);
+    EXPECT_EQ(QueryNatResolver(ownAddress(4), where, kNatResolverUserString, 5000, &seen), S_OK);
 }

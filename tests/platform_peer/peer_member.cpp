@@ -1,10 +1,16 @@
 #include "peer_member.h"
 
 #include "platform/peer/address.h"
+#include "support/server_socket.h"
 
 #include <gtest/gtest.h>
 
 namespace peer_test {
+
+std::string ownAddress(int index)
+{
+    return corvane_test::OwnLoopbackAddress(index);
+}
 
 Address deviceAddress(std::uint32_t port)
 {

@@ -66,6 +66,10 @@ class Member {
     Events events_;
 };
 
+// Loopback address `index` of this test process's own: a session of one
+// test run never meets another run's on the fixed ports.
+std::string ownAddress(int index);
+
 Address deviceAddress(std::uint32_t port);
 Address hostAddress(const std::string& ip);
 ApplicationDesc searchDesc();

@@ -1,5 +1,5 @@
-// Sessions between real peer objects on separate loopback addresses with the
-// fixed ports: hosting, searching, joining, state, leaving and migration.
+// Sessions between real peer objects, each on a loopback address of the
+// test's own with the fixed ports: hosting, searching, joining, state, leaving and migration.
 
 #include "peer_member.h"
 
@@ -19,14 +19,18 @@ namespace {
 const char kChildVariable[] = "CORVANE_PEER_TEST_MEMBER";
 
 // A member in a process of its own, to be killed without a goodbye: the test
-// program started again with the variable set joins 127.0.0.2 and waits.
+// program started again with the variable set to "ADDRESS HOST" binds
+// ADDRESS, joins the session at HOST and waits. Its addresses are its
+// parent's, since its own process id names others.
 const bool g_childRan = [] {
-    const char* ip = std::getenv(kChildVariable);
-    if (!ip)
+    const char* value = std::getenv(kChildVariable);
+    if (!value)
         return false;
     {
-        Member child(ip, "KILLED");
-        child.join("127.0.0.2");
+        const std::string addresses = value;
+        const std::size_t blank = addresses.find(' ');
+        Member child(addresses.substr(0, blank), "KILLED");
+        child.join(addresses.substr(blank + 1));
         child.waitFor([](const Events& e) { return !e.connects.empty(); });
         for (;;)
             pause();
@@ -46,13 +50,13 @@ bool sees(const Events& e, std::size_t others)
 }
 
 struct Trio {
-    Member a{"127.0.0.2", "ALPHA"}, b{"127.0.0.3", "BRAVO"}, c{"127.0.0.4", "CHARLIE"};
+    Member a{ownAddress(0), "ALPHA"}, b{ownAddress(1), "BRAVO"}, c{ownAddress(2), "CHARLIE"};
     void form()
     {
         ASSERT_EQ(a.host(), S_OK);
-        ASSERT_EQ(b.join("127.0.0.2"), DPNSUCCESS_PENDING);
+        ASSERT_EQ(b.join(ownAddress(0)), DPNSUCCESS_PENDING);
         ASSERT_TRUE(b.waitFor([](const Events& e) { return sees(e, 1); }));
-        ASSERT_EQ(c.join("127.0.0.2"), DPNSUCCESS_PENDING);
+        ASSERT_EQ(c.join(ownAddress(0)), DPNSUCCESS_PENDING);
         for (Member* m : {&a, &b, &c})
             ASSERT_TRUE(m->waitFor([](const Events& e) { return sees(e, 2); })) << m->callsign;
     }
@@ -62,10 +66,10 @@ struct Trio {
 
 TEST(PeerSession, SearchByAddressListsTheSessionOnceThenJoins)
 {
-    Member a("127.0.0.2", "NEWBIE"), b("127.0.0.3", "BRAVO");
+    Member a(ownAddress(0), "NEWBIE"), b(ownAddress(1), "BRAVO");
     ASSERT_EQ(a.host(), S_OK);
     AsyncHandle search = 0;
-    ASSERT_EQ(b.search("127.0.0.2", &search), DPNSUCCESS_PENDING);
+    ASSERT_EQ(b.search(ownAddress(0), &search), DPNSUCCESS_PENDING);
     ASSERT_NE(search, 0u);
     ASSERT_TRUE(b.waitFor([](const Events& e) { return e.found.size() >= 3; }));
     EXPECT_EQ(b.peer.CancelAsyncOperation(search, 0), S_OK);
@@ -78,15 +82,15 @@ TEST(PeerSession, SearchByAddressListsTheSessionOnceThenJoins)
     for (const FoundHost& f : found.found) {
         instances.insert(std::string(reinterpret_cast<const char*>(&f.instance), sizeof f.instance));
         EXPECT_EQ(f.name, "NEWBIE_Fly!2");
-        EXPECT_EQ(f.address, "127.0.0.2:7463");
+        EXPECT_EQ(f.address, ownAddress(0) + ":7463");
     }
     EXPECT_EQ(instances.size(), 1u);
 
     ApplicationDesc desc = searchDesc();
     desc.guidInstance = found.found.front().instance;
     AsyncHandle join = 0;
-    ASSERT_EQ(b.peer.Connect(desc, hostAddress("127.0.0.2"), deviceAddress(kDevicePort), nullptr, 0, nullptr,
-                             nullptr, &join, 0),
+    ASSERT_EQ(b.peer.Connect(desc, hostAddress(ownAddress(0)), deviceAddress(kDevicePort), nullptr, 0,
+                             nullptr, nullptr, &join, 0),
               DPNSUCCESS_PENDING);
     ASSERT_TRUE(b.waitFor([](const Events& e) { return !e.connects.empty() && sees(e, 1); }));
     EXPECT_EQ(b.events().connects.front(), S_OK);
@@ -97,7 +101,7 @@ TEST(PeerSession, SearchByAddressListsTheSessionOnceThenJoins)
 
     Address where;
     ASSERT_EQ(a.peer.GetPeerAddress(b.events().self, &where, 0), S_OK);
-    EXPECT_EQ(Narrow(*where.string(DPNA_KEY_HOSTNAME)), "127.0.0.3");
+    EXPECT_EQ(Narrow(*where.string(DPNA_KEY_HOSTNAME)), ownAddress(1));
     EXPECT_EQ(*where.dword(DPNA_KEY_PORT), kDevicePort);
 }
 
@@ -169,15 +173,17 @@ TEST(PeerSession, MemberThatClosesIsReportedDestroyedEverywhere)
 
 TEST(PeerSession, KilledMemberIsReportedDestroyed)
 {
-    Member a("127.0.0.2", "ALPHA"), b("127.0.0.3", "BRAVO");
+    Member a(ownAddress(0), "ALPHA"), b(ownAddress(1), "BRAVO");
     ASSERT_EQ(a.host(), S_OK);
-    ASSERT_EQ(b.join("127.0.0.2"), DPNSUCCESS_PENDING);
+    ASSERT_EQ(b.join(ownAddress(0)), DPNSUCCESS_PENDING);
     ASSERT_TRUE(b.waitFor([](const Events& e) { return sees(e, 1); }));
 
+    // Made before the fork: the child of a threaded program must not allocate.
+    const std::string addresses = ownAddress(2) + " " + ownAddress(0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        setenv(kChildVariable, "127.0.0.4", 1);
+        setenv(kChildVariable, addresses.c_str(), 1);
         execl("/proc/self/exe", "/proc/self/exe", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -208,13 +214,13 @@ TEST(PeerSession, WhenTheHostLeavesEveryoneNamesTheSameNewHostWhichAnswersSearch
     }
 
     // A later pilot finds the session at the new host's address and joins it.
-    Member d("127.0.0.5", "DELTA");
+    Member d(ownAddress(3), "DELTA");
     AsyncHandle search = 0;
-    ASSERT_EQ(d.search("127.0.0.3", &search), DPNSUCCESS_PENDING);
+    ASSERT_EQ(d.search(ownAddress(1), &search), DPNSUCCESS_PENDING);
     ASSERT_TRUE(d.waitFor([](const Events& e) { return !e.found.empty(); }));
     EXPECT_EQ(d.events().found.front().name, "ALPHA_Fly!2");
     ASSERT_EQ(d.peer.CancelAsyncOperation(0, DPNCANCEL_ALL_OPERATIONS), S_OK);
-    ASSERT_EQ(d.join("127.0.0.3"), DPNSUCCESS_PENDING);
+    ASSERT_EQ(d.join(ownAddress(1)), DPNSUCCESS_PENDING);
     ASSERT_TRUE(d.waitFor([](const Events& e) { return sees(e, 2); }));
     ASSERT_TRUE(t.c.waitFor([](const Events& e) { return e.players.size() == 2; }));
     EXPECT_EQ(d.events().connects, std::vector<HRESULT>{S_OK});
@@ -222,7 +228,7 @@ TEST(PeerSession, WhenTheHostLeavesEveryoneNamesTheSameNewHostWhichAnswersSearch
 
 TEST(PeerSession, SecondHostOnTheSamePortIsRefusedAsInUse)
 {
-    Member a("127.0.0.2", "ALPHA"), x("127.0.0.2", "XRAY");
+    Member a(ownAddress(0), "ALPHA"), x(ownAddress(0), "XRAY");
     ASSERT_EQ(a.host(), S_OK);
     EXPECT_EQ(x.host(), DPNERR_PORTINUSE);
     EXPECT_EQ(x.peer.localPlayer(), 0u);
@@ -230,8 +236,8 @@ TEST(PeerSession, SecondHostOnTheSamePortIsRefusedAsInUse)
 
 TEST(PeerSession, JoiningNobodyCompletesWithAFailure)
 {
-    Member b("127.0.0.3", "BRAVO");
-    ASSERT_EQ(b.join("127.0.0.2"), DPNSUCCESS_PENDING);
+    Member b(ownAddress(1), "BRAVO");
+    ASSERT_EQ(b.join(ownAddress(0)), DPNSUCCESS_PENDING);
     ASSERT_TRUE(b.waitFor([](const Events& e) { return !e.connects.empty(); }));
     EXPECT_TRUE(Failed(b.events().connects.front()));
     EXPECT_EQ(b.peer.SendTo(0, "x", 1, 0, nullptr, nullptr, 0), DPNERR_NOCONNECTION);

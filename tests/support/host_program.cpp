@@ -18,7 +18,7 @@ extern char** environ;
 namespace corvane_test {
 
 HostProgram::HostProgram(const TempDir& dir, const std::string& name, const std::string& data,
-                         const std::vector<std::string>& extra)
+                         const std::vector<std::string>& extra, const std::vector<std::string>& launcher)
     : output_(dir.file(name + ".out"))
 {
     int in[2];
@@ -29,8 +29,9 @@ HostProgram::HostProgram(const TempDir& dir, const std::string& name, const std:
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string settings = dir.file(name + ".ini"), config = "XDG_CONFIG_HOME=" + dir.file(name);
-    std::vector<std::string> args{CORVANE_TEST_HOST_EXE, "--plugin", CORVANE_TEST_PLUGIN, "--data", data,
-                                  "--settings",          settings};
+    std::vector<std::string> args = launcher;
+    args.insert(args.end(), {CORVANE_TEST_HOST_EXE, "--plugin", CORVANE_TEST_PLUGIN, "--data", data,
+                             "--settings", settings});
     // Never the user's own work folder.
     args.insert(args.end(), {"--work", dir.file(name + "-work")});
     args.insert(args.end(), extra.begin(), extra.end());
@@ -89,11 +90,17 @@ void HostProgram::send(const std::string& command)
 
 int HostProgram::count(const std::string& regex) const
 {
+    return static_cast<int>(lines(regex).size());
+}
+
+std::vector<std::string> HostProgram::lines(const std::string& regex) const
+{
     const std::regex re(regex);
     std::ifstream in(output_);
-    int matches = 0;
+    std::vector<std::string> matches;
     for (std::string line; std::getline(in, line);)
-        matches += std::regex_search(line, re) ? 1 : 0;
+        if (std::regex_search(line, re))
+            matches.push_back(line);
     return matches;
 }
 

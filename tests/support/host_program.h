@@ -14,9 +14,10 @@ namespace corvane_test {
 class HostProgram {
   public:
     // Runs on the data folder `data` with its own settings file `name`.ini;
-    // `extra` are further options.
+    // `extra` are further options. `launcher` is a command (full path first)
+    // that starts the program, such as "ip netns exec NAME".
     HostProgram(const TempDir& dir, const std::string& name, const std::string& data,
-                const std::vector<std::string>& extra = {});
+                const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {});
     // "quit", then a kill when the program does not end.
     ~HostProgram();
     HostProgram(const HostProgram&) = delete;
@@ -27,6 +28,8 @@ class HostProgram {
     bool await(const std::string& regex, double seconds, const std::string& command = "");
     // How many output lines match so far.
     int count(const std::string& regex) const;
+    // The output lines that match so far, in order.
+    std::vector<std::string> lines(const std::string& regex) const;
     // Ends the program at once, as a crash would.
     void kill();
     // Logs on to the first server of the connect window with the model of
