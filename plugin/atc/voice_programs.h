@@ -12,12 +12,11 @@ constexpr const char* kRogerWilcoKey = "Software\\Microsoft\\Windows\\CurrentVer
 // (path, verb, channel and the blanks between) must fit it as well.
 constexpr int kRogerWilcoPathSize = 260;
 
-// How the started program's window is shown.
-enum class ProgramWindow { MinimizedInactive, ShownInactive };
-
-// The default value of the key; false when the key or the value is missing.
+// The default value of the key; false when the key or the value is missing,
+// empty, or longer than the path buffer holds.
 bool ReadRogerWilcoPath(std::string& path);
-// Starts the registered program as path, verb ("/join1", "/leave") and,
-// when not null, the channel; false when it is not registered, the command
-// line does not fit, or the program cannot be started.
-bool RunRogerWilco(const char* verb, const char* channel, ProgramWindow window);
+// Starts the registered program with the verb ("/join1", "/leave") and,
+// when not null, the channel as its arguments; false when it is not
+// registered, the command line does not fit, or the program cannot be
+// started.
+bool RunRogerWilco(const char* verb, const char* channel);
