@@ -34,9 +34,9 @@ class OpenKey {
     bool opened_;
 };
 
-} // namespace
-
-bool ReadRogerWilcoPath(std::string& path)
+// The default value of the key; false when the key or the value is missing,
+// empty, or longer than the path buffer holds.
+bool readRogerWilcoPath(std::string& path)
 {
     const OpenKey key(registry::kLocalMachine, kRogerWilcoKey);
     if (!key.opened())
@@ -51,10 +51,12 @@ bool ReadRogerWilcoPath(std::string& path)
     return !path.empty();
 }
 
+} // namespace
+
 bool RunRogerWilco(const char* verb, const char* channel)
 {
     std::string path;
-    if (!ReadRogerWilcoPath(path))
+    if (!readRogerWilcoPath(path))
         return false;
     std::vector<std::string> arguments{verb};
     std::size_t commandLength = path.size() + 1 + arguments[0].size();

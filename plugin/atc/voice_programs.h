@@ -4,17 +4,12 @@
 // command.
 #pragma once
 
-#include <string>
-
 // The App Paths key of roger.exe under HKEY_LOCAL_MACHINE.
 constexpr const char* kRogerWilcoKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\roger.exe";
 // The program path buffer, terminating NUL included; the whole command line
 // (path, verb, channel and the blanks between) must fit it as well.
 constexpr int kRogerWilcoPathSize = 260;
 
-// The default value of the key; false when the key or the value is missing,
-// empty, or longer than the path buffer holds.
-bool ReadRogerWilcoPath(std::string& path);
 // Starts the registered program with the verb ("/join1", "/leave") and,
 // when not null, the channel as its arguments; false when it is not
 // registered, the command line does not fit, or the program cannot be
