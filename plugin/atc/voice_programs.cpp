@@ -1,77 +1,74 @@
 #include "atc/voice_programs.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <thread>
+#include <cstdint>
+#include <string>
 #include <vector>
 
-#include "core/password.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
 
-extern char** environ;
+namespace registry = platform::registry;
 
 namespace {
 
-// The registry of this machine: the file "registry" in the plug-in's
-// folder, one "HKEY_LOCAL_MACHINE\<key>=<default value>" a line.
-std::string registryFile()
-{
-    const std::string folder = PluginFolder();
-    return folder.empty() ? folder : folder + "/registry";
-}
+// A registry key opened for reading, closed when it goes.
+class OpenKey {
+  public:
+    OpenKey(registry::Key root, const char* subKey)
+        : opened_(registry::openKey(root, subKey, &key_) == registry::kSuccess)
+    {
+    }
+    ~OpenKey()
+    {
+        if (opened_)
+            registry::closeKey(key_);
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
 
-// Starts the program without a shell; a detached thread reaps it so that
-// it leaves no zombie behind.
-bool startProgram(const std::vector<std::string>& arguments)
+    bool opened() const { return opened_; }
+    registry::Key key() const { return key_; }
+
+  private:
+    registry::Key key_ = 0;
+    bool opened_;
+};
+
+// The default value of the key; false when the key or the value is missing,
+// empty, or longer than the path buffer holds.
+bool readRogerWilcoPath(std::string& path)
 {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const OpenKey key(registry::kLocalMachine, kRogerWilcoKey);
+    if (!key.opened())
         return false;
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
-    return true;
+    // A path longer than the buffer is refused rather than cut, since a
+    // cut path could name another program.
+    char value[kRogerWilcoPathSize] = {};
+    std::uint32_t size = sizeof value;
+    if (registry::queryValue(key.key(), nullptr, value, &size) != registry::kSuccess)
+        return false;
+    path = value;
+    return !path.empty();
 }
 
 } // namespace
 
-bool ReadRogerWilcoPath(std::string& path)
-{
-    const std::string file = registryFile();
-    if (file.empty())
-        return false;
-    std::ifstream in(file);
-    const std::string prefix = std::string("HKEY_LOCAL_MACHINE\\") + kRogerWilcoKey + "=";
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        path = line.substr(prefix.size());
-        // The value is read into a buffer of kRogerWilcoPathSize bytes.
-        if (path.size() >= static_cast<std::size_t>(kRogerWilcoPathSize))
-            path.resize(kRogerWilcoPathSize - 1);
-        return !path.empty();
-    }
-    return false;
-}
-
-bool RunRogerWilco(const char* verb, const char* channel, ProgramWindow)
+bool RunRogerWilco(const char* verb, const char* channel)
 {
     std::string path;
-    if (!ReadRogerWilcoPath(path))
+    if (!readRogerWilcoPath(path))
         return false;
-    std::vector<std::string> arguments{path, verb};
-    std::size_t commandLength = path.size() + 1 + arguments[1].size();
+    std::vector<std::string> arguments{verb};
+    std::size_t commandLength = path.size() + 1 + arguments[0].size();
     if (channel != nullptr) {
         arguments.emplace_back(channel);
-        commandLength += 1 + arguments[2].size();
+        commandLength += 1 + arguments[1].size();
     }
     if (commandLength >= static_cast<std::size_t>(kRogerWilcoPathSize))
         return false;
-    return startProgram(arguments);
+    // The window state a program starts in means nothing here; the program
+    // and each argument go apart, so no blank or quote of the channel
+    // splits or joins them.
+    std::string error;
+    return platform::process::start(path, arguments, error);
 }

@@ -4,20 +4,14 @@
 // command.
 #pragma once
 
-#include <string>
-
 // The App Paths key of roger.exe under HKEY_LOCAL_MACHINE.
 constexpr const char* kRogerWilcoKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\roger.exe";
 // The program path buffer, terminating NUL included; the whole command line
 // (path, verb, channel and the blanks between) must fit it as well.
 constexpr int kRogerWilcoPathSize = 260;
 
-// How the started program's window is shown.
-enum class ProgramWindow { MinimizedInactive, ShownInactive };
-
-// The default value of the key; false when the key or the value is missing.
-bool ReadRogerWilcoPath(std::string& path);
-// Starts the registered program as path, verb ("/join1", "/leave") and,
-// when not null, the channel; false when it is not registered, the command
-// line does not fit, or the program cannot be started.
-bool RunRogerWilco(const char* verb, const char* channel, ProgramWindow window);
+// Starts the registered program with the verb ("/join1", "/leave") and,
+// when not null, the channel as its arguments; false when it is not
+// registered, the command line does not fit, or the program cannot be
+// started.
+bool RunRogerWilco(const char* verb, const char* channel);

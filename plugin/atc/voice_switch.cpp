@@ -158,5 +158,5 @@ void SwitchTeamSpeakToUnicom()
 
 bool JoinRogerWilcoChannel(const char* channel)
 {
-    return RunRogerWilco("/join1", channel, ProgramWindow::MinimizedInactive);
+    return RunRogerWilco("/join1", channel);
 }

@@ -78,13 +78,13 @@ Outcome ping(const std::string& argument)
 
 Outcome joinRogerWilco(const std::string& argument)
 {
-    const bool started = RunRogerWilco("/join1", argument.c_str(), ProgramWindow::MinimizedInactive);
+    const bool started = RunRogerWilco("/join1", argument.c_str());
     return {nullptr, started ? "RW Connecting to: " + argument : "Error activating RW"};
 }
 
 Outcome leaveRogerWilco(const std::string&)
 {
-    const bool started = RunRogerWilco("/leave", nullptr, ProgramWindow::ShownInactive);
+    const bool started = RunRogerWilco("/leave", nullptr);
     return {nullptr, started ? "Left RW channel" : "Error deactivating RW"};
 }
 

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "atc/atc_list.h"
+#include "atc/voice_programs.h"
 #include "core/console.h"
-#include "core/password.h"
+#include "platform/registry/registry.h"
 #include "support/traffic_fixture.h"
 
 namespace {
@@ -26,7 +27,6 @@ using corvane_test::TrafficHost;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
-
 
 class Controllers : public TrafficHost {
   protected:
@@ -41,7 +41,10 @@ class Controllers : public TrafficHost {
         ASSERT_NO_FATAL_FAILURE(logOn("ABC123"));
     }
 
-    void offerTeamSpeak(host::TeamSpeakMode mode = host::TeamSpeakMode::Accept) { host().setTeamSpeakMode(mode); }
+    void offerTeamSpeak(host::TeamSpeakMode mode = host::TeamSpeakMode::Accept)
+    {
+        host().setTeamSpeakMode(mode);
+    }
 
     // Every address the TeamSpeak library was asked to connect to, as the
     // host shows it: the password masked by the library.
@@ -249,7 +252,7 @@ TEST_F(Controllers, FirstAnswerOfTheStationSwitchesTeamSpeak)
     EXPECT_THAT(lines, ElementsAre("[PRIVATE <XYZ_TWR>] voice srv.ts.example.org/xyz/tower",
                                    "----> switched TeamSpeak to XYZ_TWR"));
     EXPECT_THAT(teamSpeakAddresses(), ElementsAre("teamspeak://VOICE SRV.TS.EXAMPLE.ORG?nickname=ABC123?"
-                                                "loginname=1234?password=****?channel=XYZ_TWR"));
+                                                  "loginname=1234?password=****?channel=XYZ_TWR"));
     EXPECT_EQ(host().librariesLoaded(), 0);
     // The second answer only shows.
     deliver("#TMXYZ_TWR:ABC123:srv.ts.example.org/again");
@@ -319,13 +322,10 @@ class RogerWilco : public Controllers {
         registerProgram(program_);
     }
 
+    // As a person would, with the host's own command.
     void registerProgram(const std::string& path)
     {
-        const std::string folder = PluginFolder();
-        mkdir(folder.c_str(), 0700);
-        corvane_test::writeFile(folder + "/registry", "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\"
-                                                      "CurrentVersion\\App Paths\\roger.exe=" +
-                                                          path + "\n");
+        run(std::string("set-registry HKEY_LOCAL_MACHINE\\") + kRogerWilcoKey + " = " + path);
     }
 
     // The arguments of the program's last start; empty when it did not run.
@@ -382,6 +382,7 @@ TEST_F(RogerWilco, ChannelTextNeverRunsAsACommand)
         host().sendEvent('cvMN', 'text', 'tent', 0);
         EXPECT_EQ(started(), (std::vector<std::string>{"/join1", channel})) << channel;
         EXPECT_TRUE(waitForConsole("RW Connecting to: .*", 1)) << channel;
+        EXPECT_EQ(outputLines("voice: started ").back(), program_ + " /join1 " + channel);
     }
     ASSERT_NO_FATAL_FAILURE(tuneToTower());
     deliver("#TMXYZ_TWR:ABC123:rw; touch owned");
@@ -396,29 +397,42 @@ TEST_F(RogerWilco, LeavingAndAMissingProgram)
     host().sendEvent('cvMN', 'text', 'tent', 0);
     EXPECT_EQ(started(), (std::vector<std::string>{"/leave"}));
     EXPECT_EQ(consoleLines().back(), "Left RW channel");
+    EXPECT_THAT(outputLines("voice: started "), ElementsAre(program_ + " /leave"));
 
-    registerProgram(dir_.file("no-such-program"));
+    corvane_test::writeFile(dir_.file("plain.txt"), "not a program\n");
+    std::string longPath = dir_.path() + "/";
+    while (longPath.size() < static_cast<std::size_t>(kRogerWilcoPathSize))
+        longPath += "./";
+    // Registrations that start nothing; "" removes the registry file.
+    const std::string registrations[] = {
+        dir_.file("no-such-program"),
+        dir_.file("plain.txt"),
+        dir_.path(),
+        longPath + "roger", // the program, but longer than the path buffer
+        "",
+    };
     const struct {
         const char* line;
         const char* error;
-    } cases[] = {{".RWK", "Error deactivating RW"}, {".RW chan", "Error activating RW"}};
-    for (const auto& c : cases) {
-        host().setComponentText('cvMN', 'text', c.line);
-        host().sendEvent('cvMN', 'text', 'tent', 0);
-        EXPECT_EQ(consoleLines().back(), c.error) << c.line;
-        EXPECT_EQ(host().window('cvMN')->find('text')->text, "") << c.line;
-    }
-    std::remove((PluginFolder() + "/registry").c_str());
-    for (const auto& c : cases) {
-        host().setComponentText('cvMN', 'text', c.line);
-        host().sendEvent('cvMN', 'text', 'tent', 0);
-        EXPECT_EQ(consoleLines().back(), c.error) << c.line;
+    } commands[] = {{".RWK", "Error deactivating RW"}, {".RW chan", "Error activating RW"}};
+    for (const std::string& path : registrations) {
+        if (path.empty())
+            std::remove(platform::registry::filePath().c_str());
+        else
+            registerProgram(path);
+        for (const auto& c : commands) {
+            host().setComponentText('cvMN', 'text', c.line);
+            host().sendEvent('cvMN', 'text', 'tent', 0);
+            EXPECT_EQ(consoleLines().back(), c.error) << c.line << " with " << path;
+            EXPECT_EQ(host().window('cvMN')->find('text')->text, "") << c.line << " with " << path;
+        }
     }
     // A command line longer than the program path buffer is not started.
     registerProgram(program_);
     host().setComponentText('cvMN', 'text', ".RW " + std::string(300, 'c'));
     host().sendEvent('cvMN', 'text', 'tent', 0);
     EXPECT_EQ(consoleLines().back(), "Error activating RW");
+    EXPECT_EQ(outputLines("voice: started ").size(), 1u);
 }
 
 } // namespace

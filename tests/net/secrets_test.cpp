@@ -1,8 +1,10 @@
 // The pilot's password after a whole session: log-on, the server echoing the
-// last packet ("$ER" 4), the settings written. The clear text must be in no
-// file the session wrote, no console line and no output of the host.
+// last packet ("$ER" 4), TeamSpeak switched to a tower and back to UNICOM,
+// the settings written. The clear text must be in no file the session wrote,
+// no console line and no output of the host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +44,27 @@ TEST_F(Secrets, TheClearPasswordIsNowhereAfterASession)
     server.sendLine("$ERserver:ABC:4");
     // The echo shows the last packet sent: the log-on, or a position report.
     ASSERT_TRUE(waitForConsole("#APABC:|@"));
+
+    // A tower's ATIS answer switches TeamSpeak, UNICOM_CTR switches it back:
+    // two addresses that carry the password to the library.
+    ASSERT_TRUE(server.addController("XYZ_TWR"));
+    ASSERT_TRUE(server.sendFromController("XYZ_TWR", "%XYZ_TWR:18700:5:100:1"));
+    ASSERT_TRUE(waitForConsole("====> switched to UNICOM_CTR"));
+    run("set-com1 118.7");
+    bool asked = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    while (!(asked = server.waitForControllerLine("XYZ_TWR", "^\\$CQABC:XYZ_TWR:ATIS$", 0.0)) &&
+           std::chrono::steady_clock::now() < end)
+        runFor(0.05);
+    ASSERT_TRUE(asked) << "the tower gets the ATIS request";
+    ASSERT_TRUE(server.sendFromController("XYZ_TWR", "#TMXYZ_TWR:ABC:voice.ts.example.org/xyz_twr"));
+    ASSERT_TRUE(waitForConsole("----> switched TeamSpeak to XYZ_TWR"));
+    run("choose cvMN atc_ atcd");
+    run("select cvTC atcL 0");
+    run("click cvTC slBn");
+    ASSERT_TRUE(waitForConsole("----> Switched TeamSpeak to UNICOM"));
+    EXPECT_EQ(outputLines("voice: teamspeak ").size(), 2u);
+
     run("choose cvMN cnmn disc");
     ASSERT_TRUE(waitForConsole("Disconnected from standard network"));
     run("quit");

@@ -70,6 +70,7 @@ void PluginHost::load()
     options.pluginPath = CORVANE_TEST_PLUGIN;
     options.dataDir = data_;
     options.settingsFile = dir_.file("host.ini");
+    options.registryFile = dir_.file("registry.txt");
     // The host records every line anyway; a stream without a buffer drops
     // the printed copy instead of keeping it for the rest of the process.
     static std::ostream quiet(nullptr);
