@@ -21,7 +21,7 @@ tsan)
     # threads, the weather fetch, the peer transport (PeerSession,
     # PeerHostile, PeerNatResolver, PeerChannels) and voice (PeerVoice).
     # ctest matches case-sensitively.
-    filter="Session|LogOn|Console|Metar|Weather|Peer|Mesh|Voice|Transport|Fault|Atc|Server"
+    filter="Session|LogOn|Console|Metar|Weather|Peer|Mesh|Voice|Transport|Fault|Atc|Server|Controller|RogerWilco"
     ;;
 *)
     echo "usage: $0 asan|tsan" >&2
