@@ -41,8 +41,9 @@ class WeatherFaults : public WeatherHost {
         const auto lines = consoleLines();
         return static_cast<int>(std::count(lines.begin(), lines.end(), line));
     }
-    // Runs `secondsLeft` one-second frames, so that the countdown starts the
-    // next fetch, then real-time frames until that fetch has ended.
+    // Runs `secondsLeft` one-second frames, so that the countdown passes 0
+    // and starts the next fetch (one more than the cycle's 300, as it starts
+    // when it is below 0), then real-time frames until that fetch has ended.
     void nextCycle(int secondsLeft)
     {
         const std::size_t asked = service_->requests().size();
@@ -74,7 +75,7 @@ TEST_F(WeatherFaults, AStalledServiceIsGivenUpWhileTheFramesGoOnAndTheNextCycleW
 
     service_->setMode(MetarService::Mode::Stall);
     const std::size_t asked = service_->requests().size();
-    seconds(300);
+    seconds(301);
     ASSERT_TRUE(service_->waitForRequests(asked + 1, kWait));
     int framesWhileWaiting = 0;
     while (WebFetchesRunning() > 0 && framesWhileWaiting < 400) {
@@ -90,7 +91,7 @@ TEST_F(WeatherFaults, AStalledServiceIsGivenUpWhileTheFramesGoOnAndTheNextCycleW
     EXPECT_EQ(metarFile(), file);
 
     service_->setMode(MetarService::Mode::Answer);
-    nextCycle(300);
+    nextCycle(301);
     EXPECT_EQ(count("======> Local Metar updated"), 2);
     EXPECT_EQ(host().weather().station, "LFPG");
 }
@@ -117,7 +118,7 @@ TEST_F(WeatherFaults, AMetarFolderThatCannotBeWrittenInIsReportedAndTheWeatherSt
     int updates = 1;
     for (const auto& f : faults) {
         f.breakIt(metarFolder());
-        nextCycle(300);
+        nextCycle(301);
         EXPECT_EQ(count("Cannot write the METAR file " + metarFolder() + "/CVMetarTemp.txt (" + f.reason +
                         "): the weather stays as it was"),
                   1)
@@ -127,7 +128,7 @@ TEST_F(WeatherFaults, AMetarFolderThatCannotBeWrittenInIsReportedAndTheWeatherSt
 
         std::filesystem::remove_all(metarFolder());
         std::filesystem::create_directory(metarFolder());
-        nextCycle(300);
+        nextCycle(301);
         EXPECT_EQ(count("======> Local Metar updated"), ++updates) << f.what;
         EXPECT_EQ(host().weather().station, "LFPG") << f.what;
     }
@@ -139,7 +140,7 @@ TEST_F(WeatherFaults, AReadOnlyMetarFolderIsReportedAndTheWeatherStays)
         GTEST_SKIP() << "runs as root, for whom a read-only folder is still writable";
     const host::HostWeather before = firstWeather();
     ASSERT_EQ(::chmod(metarFolder().c_str(), 0555), 0);
-    nextCycle(300);
+    nextCycle(301);
     ::chmod(metarFolder().c_str(), 0755);
     EXPECT_EQ(count("Cannot write the METAR file " + metarFolder() +
                     "/CVMetarTemp.txt (Permission denied): the weather stays as it was"),
