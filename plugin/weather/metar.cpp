@@ -95,8 +95,8 @@ void ApplyMetar(String& report)
     const std::string path = MetarFilePath();
     std::string why;
     if (!writeMetarFile(path, std::string(date) + "\r\n" + report.text() + "\r\n\r\n", why)) {
-        ConsolePrint(("Cannot write the METAR file " + path + " (" + why + "): the weather stays as it was")
-                         .c_str());
+        ConsolePrint(
+            ("Cannot write the METAR file " + path + " (" + why + "): the weather stays as it was").c_str());
         return;
     }
     HostLoadMetarFile(path.c_str());

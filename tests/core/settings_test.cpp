@@ -1,7 +1,7 @@
 // The settings store, through the stand-in host and its settings file.
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -299,8 +299,8 @@ TEST_F(Settings, DamagedLinesGiveDefaultsAndSurviveEveryWrite)
         {"a key of binary garbage", "Homebase\x01\x02=\xff", nullptr},
     };
     for (const auto& c : cases) {
-        const std::string before = "[Corvane]\nCallsign=ABC123\n" + c.damage + "\nUsername=1234\n[Other]\nKeep=" +
-                                   garbage + "\n";
+        const std::string before =
+            "[Corvane]\nCallsign=ABC123\n" + c.damage + "\nUsername=1234\n[Other]\nKeep=" + garbage + "\n";
         startWith(before);
         PilotIdentity p = scribbled();
         ReadPilotIdentity(p);
@@ -313,9 +313,14 @@ TEST_F(Settings, DamagedLinesGiveDefaultsAndSurviveEveryWrite)
         // The host names the line it cannot read, printable and shortened.
         if (c.shown) {
             const auto out = host().output();
-            EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const std::string& l) {
-                return l.find(std::string("line 3 cannot be read and is passed over: \"") + c.shown + "\"") != std::string::npos;
-            })) << c.what << "\n" << testing::PrintToString(out);
+            EXPECT_TRUE(
+                std::any_of(out.begin(), out.end(),
+                            [&](const std::string& l) {
+                                return l.find(std::string("line 3 cannot be read and is passed over: \"") +
+                                              c.shown + "\"") != std::string::npos;
+                            }))
+                << c.what << "\n"
+                << testing::PrintToString(out);
         }
 
         WriteSettingInt(kMpDistanceKey, 40);
@@ -375,8 +380,8 @@ TEST_F(Settings, AnUnreadableSettingsFileGivesDefaultsAndIsNeverWrittenOver)
                                [&](const std::string& l) { return l.find(words) != std::string::npos; });
         };
         EXPECT_TRUE(said("settings file " + ini + " cannot be read")) << c.what;
-        EXPECT_TRUE(said("settings write [Corvane] MPDistance refused: the settings file " + ini +
-                         " cannot be read"))
+        EXPECT_TRUE(
+            said("settings write [Corvane] MPDistance refused: the settings file " + ini + " cannot be read"))
             << c.what;
         c.mend();
         if (std::filesystem::is_regular_file(ini)) {

@@ -21,8 +21,8 @@
 #include "core/options.h"
 #include "net/ccv_socket.h"
 #include "net/message_queue.h"
-#include "support/net_fixture.h"
 #include "net/session.h"
+#include "support/net_fixture.h"
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_list.h"
 
@@ -165,9 +165,9 @@ TEST_F(Faults, AConnectionEndingInTheMiddleOfALineDropsTheHalfAndConnectsAgain)
         ASSERT_TRUE(waitForConsole("Connection to server lost$")) << c.how;
         frames(10);
         const std::vector<std::string> lines = consoleLines();
-        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
-                                 [](const std::string& l) { return l.find("half a li") != std::string::npos; }))
-            << c.how;
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("half a li") != std::string::npos;
+        })) << c.how;
         EXPECT_EQ(lines.back(), "Connection to server lost") << c.how;
         EXPECT_FALSE(ServerSessionExists()) << c.how;
         EXPECT_EQ(ServerThreadsRunning(), 0) << c.how;
