@@ -436,8 +436,15 @@ void writeSetting(StandInHost::Impl& d, const std::string& section, const std::s
     if (!writable(d, section, k, value))
         return;
     Lock lock(d.mutex);
-    const std::string text = iniAssign(readWholeFile(d.options.settingsFile), section, k, value);
-    std::string error;
+    // A file that is there but cannot be read is never written over: the
+    // new text would hold this one key and lose every other line.
+    std::string stored, error;
+    if (!readExistingFile(d.options.settingsFile, stored, error)) {
+        d.print("host: settings write [" + section + "] " + k + " refused: the settings file " +
+                d.options.settingsFile + " cannot be read (" + error + ")");
+        return;
+    }
+    const std::string text = iniAssign(stored, section, k, value);
     if (!replaceFileAtomically(d.options.settingsFile, text, error))
         d.print("host: cannot save the settings: " + error);
 }

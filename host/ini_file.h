@@ -17,6 +17,9 @@ std::string iniAssign(const std::string& text, const std::string& section, const
 // file in the same folder, fsync, rename, fsync of the folder. Missing
 // folders are created (0700).
 std::string readWholeFile(const std::string& path);
+// The whole file into `text`: true, with "" when it does not exist; false,
+// with the system's reason in `error`, when it exists but cannot be read.
+bool readExistingFile(const std::string& path, std::string& text, std::string& error);
 bool replaceFileAtomically(const std::string& path, const std::string& content, std::string& error);
 
 } // namespace host

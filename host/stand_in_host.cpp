@@ -3,6 +3,7 @@
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,19 @@ std::vector<std::string> linkDataEntries(const std::string& data, const std::str
     }
     closedir(dir);
     return failures;
+}
+
+// A settings line as the console can show it: bytes that are not printable
+// as '?', and a long line cut.
+std::string shownLine(const std::string& line)
+{
+    constexpr std::size_t kShown = 80;
+    std::string shown;
+    for (const char c : line.substr(0, kShown))
+        shown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    if (line.size() > kShown)
+        shown += "... (" + std::to_string(line.size()) + " bytes)";
+    return shown;
 }
 
 // The settings file's lines that are neither blank, a comment, a [section]
@@ -376,9 +390,13 @@ bool StandInHost::load(const PluginExports& exports, std::string& error)
 bool StandInHost::start(std::string& error)
 {
     Impl& d = *impl_;
-    for (const auto& [number, line] : unreadableSettings(readWholeFile(d.options.settingsFile)))
+    std::string settings, unreadable;
+    if (!readExistingFile(d.options.settingsFile, settings, unreadable))
+        print("host: settings file " + d.options.settingsFile + " cannot be read (" + unreadable +
+              "): every setting has its default and none is saved");
+    for (const auto& [number, line] : unreadableSettings(settings))
         print("host: settings file " + d.options.settingsFile + " line " + std::to_string(number) +
-              " cannot be read and is passed over: \"" + line + "\"");
+              " cannot be read and is passed over: \"" + shownLine(line) + "\"");
     const PluginExports& e = d.exports;
     const int ref = e.initPrivate(d.table, kReferenceNumber);
     if (ref != kReferenceNumber)

@@ -81,11 +81,13 @@ int CCVSocket::readLine(char* buffer, int size)
 {
     int remaining = size - 1;
     int stored = 0;
-    bool found = false;
+    bool found = false, ended = false;
     while (remaining > 0 && !found) {
         const ssize_t peeked = ::recv(so, buffer + stored, static_cast<std::size_t>(remaining), MSG_PEEK);
-        if (peeked <= 0)
+        if (peeked <= 0) {
+            ended = true;
             break;
+        }
         ssize_t take = peeked;
         for (ssize_t i = 0; i < peeked; ++i) {
             const char c = buffer[stored + i];
@@ -96,11 +98,17 @@ int CCVSocket::readLine(char* buffer, int size)
             }
         }
         const ssize_t received = ::recv(so, buffer + stored, static_cast<std::size_t>(take), 0);
-        if (received <= 0)
+        if (received <= 0) {
+            ended = true;
             break;
+        }
         stored += static_cast<int>(received);
         remaining -= static_cast<int>(received);
     }
+    // A line the connection's end cut off is not a packet: it is dropped
+    // and the end is reported as for an empty read.
+    if (ended)
+        stored = 0;
     buffer[stored] = '\0';
     return stored;
 }

@@ -36,7 +36,8 @@ class CCVSocket : public ost::TCPSession {
     // False when the record was refused (full queue, no lock).
     bool sendMessage(std::unique_ptr<PacketRecord> record);
     // Reads one line from the socket into `buffer`, at most size - 1 bytes,
-    // and returns the number of bytes stored before the NUL.
+    // and returns the number of bytes stored before the NUL; 0 when the
+    // connection ended, also in the middle of a line.
     int readLine(char* buffer, int size);
 
     // Ends both threads' waits: no thread reads or writes the socket after

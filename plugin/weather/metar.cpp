@@ -35,16 +35,23 @@ bool writeAll(int fd, const std::string& text)
 
 // Writes the file under a temporary name and renames it over the old one,
 // so that the host never reads half a report and a failed write leaves the
-// previous file as it was.
-bool writeMetarFile(const std::string& path, const std::string& content)
+// previous file as it was. On failure `why` holds the system's reason.
+bool writeMetarFile(const std::string& path, const std::string& content, std::string& why)
 {
     const std::string part = path + ".part";
     const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        why = std::strerror(errno);
         return false;
+    }
     const bool written = writeAll(fd, content);
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
+    int error = written ? 0 : errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && std::rename(part.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        why = std::strerror(error);
         std::remove(part.c_str());
         return false;
     }
@@ -86,8 +93,12 @@ void ApplyMetar(String& report)
     std::snprintf(date, sizeof date, "%04d/%02d/%02d %02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min);
     const std::string path = MetarFilePath();
-    if (!writeMetarFile(path, std::string(date) + "\r\n" + report.text() + "\r\n\r\n"))
+    std::string why;
+    if (!writeMetarFile(path, std::string(date) + "\r\n" + report.text() + "\r\n\r\n", why)) {
+        ConsolePrint(
+            ("Cannot write the METAR file " + path + " (" + why + "): the weather stays as it was").c_str());
         return;
+    }
     HostLoadMetarFile(path.c_str());
     ConsolePrint("======> Local Metar updated");
     ConsolePrint(("Filter METAR : " + report).text());

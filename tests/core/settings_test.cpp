@@ -1,10 +1,13 @@
 // The settings store, through the stand-in host and its settings file.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/settings.h"
 #include "support/plugin_fixture.h"
@@ -14,6 +17,7 @@ namespace {
 using corvane_test::readFile;
 using corvane_test::StaticPluginHost;
 using corvane_test::TempDir;
+using corvane_test::writeFile;
 
 class Settings : public StaticPluginHost {
   protected:
@@ -274,6 +278,119 @@ TEST_F(Settings, OptionsRoundTripAndAutoPopupIsOnForAnyNonZeroValue)
     ReadLastDirectAddress(address);
     EXPECT_STREQ(address, "127.0.0.5");
     EXPECT_EQ(host().settingsText().find("[Corvane]"), 0u);
+}
+
+// A settings file with damage among its good lines: the good keys arrive,
+// the damaged lines give defaults, and a write keeps every byte of them.
+TEST_F(Settings, DamagedLinesGiveDefaultsAndSurviveEveryWrite)
+{
+    const std::string garbage("\x01\x02\xff\xfe\0binary\x7f\x80", 13);
+    const std::string longLine(200000, 'x');
+    const std::string longShown = std::string(80, 'x') + "... (200000 bytes)";
+    const struct {
+        const char* what;
+        std::string damage;
+        const char* shown; // how the host names the line; null: it reads as a key
+    } cases[] = {
+        {"binary garbage", garbage, "?????binary??"},
+        {"a very long line", longLine, longShown.c_str()},
+        {"a very long value", "Firstname=" + longLine, nullptr},
+        {"a line without '='", "Lastname", "Lastname"},
+        {"a key of binary garbage", "Homebase\x01\x02=\xff", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string before =
+            "[Corvane]\nCallsign=ABC123\n" + c.damage + "\nUsername=1234\n[Other]\nKeep=" + garbage + "\n";
+        startWith(before);
+        PilotIdentity p = scribbled();
+        ReadPilotIdentity(p);
+        EXPECT_STREQ(p.callsign, "ABC123") << c.what;
+        EXPECT_STREQ(p.userId, "1234") << c.what;
+        EXPECT_STREQ(p.lastName, "") << c.what;
+        EXPECT_STREQ(p.homeBase, "") << c.what;
+        EXPECT_EQ(std::string(p.firstName), c.damage.rfind("Firstname=", 0) == 0 ? std::string(29, 'x') : "")
+            << c.what;
+        // The host names the line it cannot read, printable and shortened.
+        if (c.shown) {
+            const auto out = host().output();
+            EXPECT_TRUE(
+                std::any_of(out.begin(), out.end(),
+                            [&](const std::string& l) {
+                                return l.find(std::string("line 3 cannot be read and is passed over: \"") +
+                                              c.shown + "\"") != std::string::npos;
+                            }))
+                << c.what << "\n"
+                << testing::PrintToString(out);
+        }
+
+        WriteSettingInt(kMpDistanceKey, 40);
+        const std::string after = settingsText();
+        EXPECT_EQ(after.find(before.substr(0, before.find("[Other]"))), 0u) << c.what;
+        EXPECT_NE(after.find("\nMPDistance=40\n"), std::string::npos) << c.what;
+        EXPECT_NE(after.find("[Other]\nKeep=" + garbage + "\n"), std::string::npos) << c.what;
+        EXPECT_EQ(after.size(), before.size() + std::string("MPDistance=40\n").size()) << c.what;
+        EXPECT_EQ(ReadSettingInt(kMpDistanceKey, 0), 40) << c.what;
+    }
+}
+
+// A settings file that is there but cannot be read: every read gives its
+// default, nothing is written over it, and the host says why.
+TEST_F(Settings, AnUnreadableSettingsFileGivesDefaultsAndIsNeverWrittenOver)
+{
+    const std::string ini = dir_.file("host.ini");
+    const std::string stored = "[Corvane]\nCallsign=ABC123\nHomebase=EGLL\n";
+    const struct {
+        const char* what;
+        bool asRoot; // the fault holds for root too
+        std::function<void()> make, mend;
+    } cases[] = {
+        {"a folder in its place", true,
+         [&] {
+             std::filesystem::remove(ini);
+             std::filesystem::create_directory(ini);
+         },
+         [&] { std::filesystem::remove_all(ini); }},
+        {"no permission to read", false,
+         [&] {
+             writeFile(ini, stored);
+             ::chmod(ini.c_str(), 0200);
+         },
+         [&] { ::chmod(ini.c_str(), 0600); }},
+    };
+    for (const auto& c : cases) {
+        if (!c.asRoot && ::geteuid() == 0) {
+            std::printf("skipped case \"%s\": runs as root, who may read any file\n", c.what);
+            continue;
+        }
+        TearDown();
+        c.make();
+        SetUp();
+        openMainWindow();
+        PilotIdentity p = scribbled();
+        ReadPilotIdentity(p);
+        EXPECT_STREQ(p.callsign, "NEWBIE") << c.what;
+        EXPECT_STREQ(p.homeBase, "") << c.what;
+        EXPECT_EQ(ReadSettingInt(kAutoWeatherKey, kAutoWeatherDefault), 1) << c.what;
+
+        WriteSettingInt(kMpDistanceKey, 40);
+        WritePilotIdentity(filled(), 1);
+        const auto said = [&](const std::string& words) {
+            const auto out = host().output();
+            return std::any_of(out.begin(), out.end(),
+                               [&](const std::string& l) { return l.find(words) != std::string::npos; });
+        };
+        EXPECT_TRUE(said("settings file " + ini + " cannot be read")) << c.what;
+        EXPECT_TRUE(
+            said("settings write [Corvane] MPDistance refused: the settings file " + ini + " cannot be read"))
+            << c.what;
+        c.mend();
+        if (std::filesystem::is_regular_file(ini)) {
+            EXPECT_EQ(readFile(ini), stored) << c.what << ": nothing was written over it";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+            EXPECT_EQ(entry.path().filename().string().rfind("host.ini.", 0), std::string::npos)
+                << c.what << ": no temp file left behind";
+    }
 }
 
 } // namespace

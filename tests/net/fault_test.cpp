@@ -1,6 +1,7 @@
-// The server misbehaving: a burst far larger than a frame can take, and a
-// server that stops reading. The host's frames must go on and nothing
-// received may be lost or reordered.
+// The server misbehaving: a burst far larger than a frame can take, a
+// server that stops reading, and one that ends the connection in the middle
+// of a line. The host's frames must go on and nothing received may be lost
+// or reordered.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,18 +9,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/options.h"
 #include "net/ccv_socket.h"
 #include "net/message_queue.h"
-#include "support/net_fixture.h"
 #include "net/session.h"
+#include "support/net_fixture.h"
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_list.h"
 
@@ -133,6 +136,50 @@ TEST_F(Faults, AServerThatStopsReadingStallsOnlyTheSender)
     run("choose cvMN cnmn disc");
     EXPECT_FALSE(ServerSessionExists());
     EXPECT_EQ(ServerThreadsRunning(), 0);
+}
+
+// The server ends the connection, closed or reset, after half a line: the
+// half is no packet, the session ends with its one line, and the next
+// Connect logs on again with what was stored.
+TEST_F(Faults, AConnectionEndingInTheMiddleOfALineDropsTheHalfAndConnectsAgain)
+{
+    const struct {
+        const char* how;
+        void (*end)(TestServer&);
+    } ends[] = {
+        {"closed", [](TestServer& s) { s.closeClient(); }},
+        {"reset", [](TestServer& s) { s.resetClient(); }},
+    };
+    TestServer server(serverAddress(2));
+    openMainWindow();
+    int connections = 0;
+    for (const auto& c : ends) {
+        logOn(server, Pilot(), 2);
+        ASSERT_EQ(server.connectionCount(), ++connections) << c.how;
+        ASSERT_TRUE(server.sendLine(std::string("#TMXYZ:*:whole line before the end, ") + c.how));
+        ASSERT_TRUE(waitForConsole(std::string("whole line before the end, ") + c.how + "$")) << c.how;
+        ASSERT_TRUE(server.sendRaw("#TMXYZ:*:half a li"));
+        // The half has reached the plug-in's socket before the end does.
+        runFor(0.3);
+        c.end(server);
+        ASSERT_TRUE(waitForConsole("Connection to server lost$")) << c.how;
+        frames(10);
+        const std::vector<std::string> lines = consoleLines();
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("half a li") != std::string::npos;
+        })) << c.how;
+        EXPECT_EQ(lines.back(), "Connection to server lost") << c.how;
+        EXPECT_FALSE(ServerSessionExists()) << c.how;
+        EXPECT_EQ(ServerThreadsRunning(), 0) << c.how;
+        ASSERT_TRUE(server.waitForClientClosed(kWait)) << c.how;
+    }
+    // Once more after both ends, and the session works.
+    logOn(server, Pilot(), 2);
+    EXPECT_EQ(server.connectionCount(), connections + 1);
+    ASSERT_TRUE(server.sendLine("#TMXYZ:*:after the reconnection"));
+    EXPECT_TRUE(waitForConsole("after the reconnection$"));
+    EXPECT_EQ(settingsValue("Callsign"), Pilot().callsign);
+    EXPECT_EQ(settingsValue("Homebase"), Pilot().homeBase);
 }
 
 } // namespace
