@@ -231,7 +231,7 @@ int main(int argc, char** argv)
     std::unique_ptr<host::WebUi> ui;
     std::unique_ptr<host::WebServer> server;
     if (uiPort >= 0) {
-        ui = std::make_unique<host::WebUi>(h, h.dataDir() + "/ui");
+        ui = std::make_unique<host::WebUi>(h, h.dataDir() + "/ui", host::hostMapSources(h));
         server = std::make_unique<host::WebServer>(*ui);
         if (!server->start(uiPort, error)) {
             h.print("host: " + error);
