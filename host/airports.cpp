@@ -123,6 +123,12 @@ void opFreeAirportList(Airport* list)
         d->print("host: FreeAirportList of a list the host did not hand out refused");
 }
 
+std::vector<Airport> StandInHost::airports() const
+{
+    Lock lock(impl_->mutex);
+    return host::airports(*impl_);
+}
+
 int opFindNearestAirport(const Position* position, Airport* airport)
 {
     if (!airport)

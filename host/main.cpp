@@ -12,15 +12,17 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char* kUsage =
     R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--work DIR] [--script FILE]
                     [--rate HZ] [--time-scale X] [--libraries DIR] [--registry FILE]
-                    [--teamspeak accept|refuse|missing] [--ui [PORT]]
+                    [--teamspeak accept|refuse|missing] [--ui [PORT]] [--command LINE]...
 
 Loads the plug-in and runs frames in real time, executing one command per
 line between two frames. Commands come from the script file, or from
@@ -40,6 +42,9 @@ Options:
                    ~/.local/state/corvane-host); the plug-in writes its
                    METAR file into METAR/ there
   --script FILE    read the commands from FILE
+  --command LINE   run this command once the plug-in is loaded, before the
+                   script or the terminal (may be given more than once,
+                   e.g. --command "set-position 49.0097 2.5479 392")
   --rate HZ        frames per second (default 30)
   --time-scale X   simulated seconds per real second (default 1), so that
                    the plug-in's timers run X times faster
@@ -104,6 +109,7 @@ int main(int argc, char** argv)
 {
     host::HostOptions options;
     std::string script;
+    std::vector<std::string> firstCommands;
     int uiPort = -1;
     // The machine's network and sound as the plug-in's platform sees them.
     std::string peerAddress, capture, playback;
@@ -129,7 +135,8 @@ int main(int argc, char** argv)
         const bool known = arg == "--plugin" || arg == "--data" || arg == "--settings" || arg == "--script" ||
                            arg == "--rate" || arg == "--time-scale" || arg == "--work" ||
                            arg == "--libraries" || arg == "--registry" || arg == "--teamspeak" ||
-                           arg == "--peer-address" || arg == "--capture" || arg == "--playback";
+                           arg == "--peer-address" || arg == "--capture" || arg == "--playback" ||
+                           arg == "--command";
         if (!known) {
             std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
             return 2;
@@ -147,6 +154,8 @@ int main(int argc, char** argv)
             options.settingsFile = value;
         else if (arg == "--script")
             script = value;
+        else if (arg == "--command")
+            firstCommands.push_back(value);
         else if (arg == "--work")
             options.workDir = value;
         else if (arg == "--libraries")
@@ -223,6 +232,12 @@ int main(int argc, char** argv)
         h.print("host: " + error);
         return 2;
     }
+    for (const std::string& line : firstCommands)
+        if (!h.execute(line, error)) {
+            h.print("host: --command " + line + ": " + error);
+            h.quit();
+            return 2;
+        }
     g_host = &h;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
@@ -231,7 +246,7 @@ int main(int argc, char** argv)
     std::unique_ptr<host::WebUi> ui;
     std::unique_ptr<host::WebServer> server;
     if (uiPort >= 0) {
-        ui = std::make_unique<host::WebUi>(h, h.dataDir() + "/ui");
+        ui = std::make_unique<host::WebUi>(h, h.dataDir() + "/ui", host::hostMapSources(h));
         server = std::make_unique<host::WebServer>(*ui);
         if (!server->start(uiPort, error)) {
             h.print("host: " + error);

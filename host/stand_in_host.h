@@ -118,6 +118,8 @@ struct HostWeather {
 std::string weatherText(const HostWeather& weather);
 // "3000:240/30/0/0 6000:..." for the 15 layers, lower bound first.
 std::string windsText(const WindLayerTable& winds);
+// The lower bound of wind layer `layer` (0 to 14), in feet.
+int windLayerFloorFeet(int layer);
 
 // The host's own flight plan.
 struct HostFlightPlan {
@@ -216,6 +218,8 @@ class StandInHost {
 
     HostWeather weather() const;
     WindLayerTable windLayers() const;
+    // The airports of the host's world (read from the airport file at first use).
+    std::vector<Airport> airports() const;
     // Reads a flight plan file (format in data/README.md); on a fault the
     // plan stays as it was and error names the line.
     bool loadFlightPlan(const std::string& path, std::string& error);

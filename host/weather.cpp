@@ -178,12 +178,17 @@ std::string weatherText(const HostWeather& w)
     return s.str();
 }
 
+int windLayerFloorFeet(int layer)
+{
+    return layer < kWindLayerCount - 1 ? 3000 + 3000 * layer : 60000;
+}
+
 std::string windsText(const WindLayerTable& winds)
 {
     std::string s;
     for (int k = 0; k < kWindLayerCount; ++k) {
         const WindLayer& l = winds.layer[k];
-        const int lower = k < 14 ? 3000 + 3000 * k : 60000;
+        const int lower = windLayerFloorFeet(k);
         s += (k ? " " : "") + std::to_string(lower) + ":" + std::to_string(l.direction) + "/" +
              std::to_string(l.speed) + "/" + std::to_string(l.gust) + "/" + std::to_string(l.turbulence);
     }

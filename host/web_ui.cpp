@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <regex>
 
 namespace host {
@@ -197,6 +199,36 @@ bool hostIsLoopback(const std::string& value, int port)
 }
 
 } // namespace
+
+MapSources hostMapSources(const StandInHost& host)
+{
+    MapSources sources;
+    // The airport file is read once and never changes: converted once too.
+    struct Airports {
+        std::once_flag read;
+        std::vector<MapAirport> list;
+    };
+    auto airports = std::make_shared<Airports>();
+    sources.airports = [&host, airports] {
+        std::call_once(airports->read, [&] {
+            for (const Airport& a : host.airports())
+                airports->list.push_back(
+                    {a.identifier, a.name, degrees(a.position.lat), longitudeDegrees(a.position.lon)});
+        });
+        return airports->list;
+    };
+    sources.weather = [&host] {
+        MapWeather w;
+        w.metar = host.weather().report;
+        const WindLayerTable winds = host.windLayers();
+        for (int k = 0; k < kWindLayerCount; ++k)
+            w.winds.push_back({static_cast<double>(windLayerFloorFeet(k)),
+                               static_cast<double>(winds.layer[k].direction),
+                               static_cast<double>(winds.layer[k].speed)});
+        return w;
+    };
+    return sources;
+}
 
 WebUi::WebUi(StandInHost& host, std::string pageDir, MapSources sources)
     : host_(host), pageDir_(std::move(pageDir)), sources_(std::move(sources))

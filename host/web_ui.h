@@ -43,6 +43,10 @@ struct MapSources {
     std::function<MapWeather()> weather;
 };
 
+// The map's sources in the host itself: the airports of its airport file,
+// and the weather and winds as the plug-in set them.
+MapSources hostMapSources(const StandInHost& host);
+
 struct WebRequest {
     std::string method, path, body;
     std::map<std::string, std::string> headers; // names in lower case

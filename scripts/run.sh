@@ -59,10 +59,14 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
+# The pilot starts on the ground at the demo's airport, so that its traffic
+# is within the distance.
+at_demo="set-position 49.0097 2.5479 392"
+
 echo "demo network on $network (log: $run_dir/network.log), settings: $settings"
 if [ "$mode" = ui ]; then
     echo "open http://127.0.0.1:$ui_port/ in a browser; Ctrl-C stops everything"
-    ./build/bin/corvane-host --settings "$settings" --ui "$ui_port" "$@"
+    ./build/bin/corvane-host --settings "$settings" --command "$at_demo" --ui "$ui_port" "$@"
 else
-    ./build/bin/corvane-host --settings "$settings" "$@"
+    ./build/bin/corvane-host --settings "$settings" --command "$at_demo" "$@"
 fi

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/globals.h"
+#include "core/options.h"
 #include "net/session.h"
 
 namespace {
@@ -57,6 +59,21 @@ bool identityCanBeSent(PilotIdentity& identity)
     return true;
 }
 
+// The outcome of a Connect, naming the address tried; a pilot who sees no
+// traffic learns why when the distance menu hides every other pilot.
+void reportConnection(const PilotIdentity& identity)
+{
+    if (!ServerSessionConnected()) {
+        ConsolePrint("Could not connect to %s", identity.serverAddress);
+        return;
+    }
+    const std::string line =
+        std::string("Connected to ") + identity.serverAddress + " as " + identity.callsign;
+    ConsolePrint(line.c_str());
+    if (options().trafficDistance == 0)
+        ConsolePrint("Other pilots are hidden (MP distance None): choose a distance in the main window");
+}
+
 void connect()
 {
     if (HostIsWindowOpen('cvAC'))
@@ -82,8 +99,10 @@ void connect()
     WritePilotIdentity(identity, serverIndex);
     HostSetObjectNames(&aircraft, identity.callsign, identity.callsign);
 
-    if (!ServerSessionExists())
+    if (!ServerSessionExists()) {
         OpenServerSession(identity.serverAddress, BuildLogonPacket(identity));
+        reportConnection(identity);
+    }
     HostCloseWindow(kConnect);
 }
 

@@ -195,6 +195,12 @@ bool RemoteAircraft::ChangeModel(const char* type, char engineClass)
         return own;
     }
     replaceObject(created);
+    // The new model takes the old one's place and motion at once, not at
+    // the pilot's next report.
+    HostSetObjectPosition(&objectRef, &position);
+    HostSetObjectOrientation(&objectRef, &orientation);
+    if (peerId == kNoPeerId)
+        ApplyMotion();
     std::string label = callsign;
     if (own) {
         label += " - ";

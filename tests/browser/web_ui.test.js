@@ -1,7 +1,8 @@
 // The browser view of corvane-host in headless Chromium: the pilot opens the
 // main window and the connect window from the page, types a callsign,
-// connects to a test server on a loopback address of the test's own, and sees
-// the other pilots the server reports on the map. Keeps a screenshot.
+// connects to the demo network on a loopback address of the test's own, sees
+// its pilots on the map and its tower in the ATC window, and sends the tower
+// a message from the command line. Keeps a screenshot.
 //
 // Run by ctest with CORVANE_HOST_EXE, CORVANE_TEST_SERVER_EXE, CORVANE_DATA
 // and CORVANE_ARTEFACTS set; exits 77 (skipped) when Chromium or the
@@ -101,18 +102,24 @@ function dataFolder(dir, address) {
   return data;
 }
 
-// "@" of another pilot, as the network relays it: at lat/lon, heading 90.
-function report(callsign, lat, lon, alt) {
-  return `@N:${callsign}:1200:1:${lat.toFixed(5)}:${lon.toFixed(5)}:${alt}:140:1024:0`;
+// Leaves the host's output in the failure, so that a wait that ran out says why.
+function withOutput(host, promise) {
+  return promise.catch((e) => {
+    throw new Error(`${e.message}\nhost:\n${host.lines.join("\n")}`);
+  });
 }
 
-test("the pilot connects from the page and sees other pilots on the map", async (t) => {
+test("the pilot connects from the page to the demo network, sees its traffic and talks to the tower", async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-browser-"));
   const address = ownAddress();
   const port = await freePort();
-  const server = start(process.env.CORVANE_TEST_SERVER_EXE, [address]);
+  const metarPort = await freePort();
+  const server = start(process.env.CORVANE_TEST_SERVER_EXE, ["--demo", address, "--metar-port", String(metarPort)]);
+  const settings = path.join(dir, "host.ini");
+  fs.writeFileSync(settings, `[Corvane]\nMetarHost=${address}:${metarPort}\n`, { mode: 0o600 });
   const hostProgram = start(process.env.CORVANE_HOST_EXE,
-    ["--data", dataFolder(dir, address), "--settings", path.join(dir, "host.ini"), "--ui", String(port)],
+    ["--data", dataFolder(dir, address), "--settings", settings, "--work", path.join(dir, "work"),
+      "--ui", String(port)],
     { env: { ...process.env, XDG_CONFIG_HOME: path.join(dir, "config") } });
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
   t.after(async () => {
@@ -121,11 +128,12 @@ test("the pilot connects from the page and sees other pilots on the map", async 
     server.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  await server.waitFor(/^listening on /);
+  await server.waitFor(/^demo around LFPG: /);
   await hostProgram.waitFor(/^host: the browser view is at /);
-  // Script commands and the page work together: the terminal places the aircraft.
-  hostProgram.send("set-position 48.0 2.0 3000");
-  hostProgram.send("set-heading 45");
+  // Script commands and the page work together: the terminal places the
+  // aircraft near the demo's airport.
+  hostProgram.send("set-position 49.02 2.50 3000");
+  hostProgram.send("set-heading 270");
 
   const page = await browser.newPage({ viewport: { width: 1400, height: 980 } });
   const errors = [];
@@ -154,29 +162,30 @@ test("the pilot connects from the page and sees other pilots on the map", async 
   await page.locator('[data-window="cvCN"][data-tag="user"]').fill("1001");
   await page.locator('[data-window="cvCN"][data-tag="pwd_"]').fill("pw");
   await page.locator('[data-window="cvCN"][data-tag="okBn"]').click();
-  await server.waitFor(/^< #APWEB123:SERVER:1001:pw:/).catch((e) => {
-    throw new Error(`${e.message}\nhost:\n${hostProgram.lines.join("\n")}`);
-  });
-  // The plug-in's first position report: from then on others are placed near it.
-  await server.waitFor(/^< @.:WEB123:/);
+  await withOutput(hostProgram, hostProgram.waitFor(new RegExp(`^console: Connected to ${address.replace(/\./g, "\\.")} as WEB123$`)));
 
-  server.send(report("XYZ789", 48.05, 2.05, 4500));
-  server.send(report("DLH42", 47.9, 1.85, 12000));
-  for (const other of ["XYZ789", "DLH42"])
-    await page.locator(`#map [data-callsign="${other}"]`).waitFor({ timeout: WAIT });
-  await server.waitFor(/^< #CVWEB123:XYZ789:/);
+  // The demo's pilots report every 5 seconds: at least three of them are
+  // drawn within one round of reports.
+  await withOutput(hostProgram, page.waitForFunction(
+    () => document.querySelectorAll("#map g.aircraft:not(.own)[data-callsign]").length >= 3, null, { timeout: WAIT }));
 
-  // The command line by keyboard: Enter sends it, the page keeps no copy.
+  // The ATC window from the main window's menu lists the tower.
+  await page.locator('details[data-window="cvMN"][data-tag="atc_"] > summary').click();
+  await page.locator('details[data-window="cvMN"][data-tag="atc_"] [data-item="atcd"]').click();
+  await withOutput(hostProgram, page.locator('section.window[data-window="cvTC"] td', { hasText: "LFPG_TWR" })
+    .first().waitFor({ timeout: WAIT }));
+
+  // The command line by keyboard: Enter sends it; the tower answers.
   const line = page.locator('[data-window="cvMN"][data-tag="text"]');
   await line.focus();
-  await page.keyboard.type("hello");
+  await page.keyboard.type(".msg LFPG_TWR hello");
   await page.keyboard.press("Enter");
-  await page.waitForFunction(() => document.querySelectorAll("#console .line").length > 3);
+  await withOutput(hostProgram, page.locator("#console .line", { hasText: "[PRIVATE <LFPG_TWR>] WEB123, Tower, roger" })
+    .waitFor({ timeout: WAIT }));
 
   fs.mkdirSync(process.env.CORVANE_ARTEFACTS, { recursive: true });
   const shot = path.join(process.env.CORVANE_ARTEFACTS, "web_ui.png");
   await page.screenshot({ path: shot });
   console.log(`screenshot: ${shot}`);
   assert.deepStrictEqual(errors, []);
-  assert.ok(await page.locator('#map [data-callsign="XYZ789"] text').textContent().then((t) => t.includes("XYZ789")));
 });

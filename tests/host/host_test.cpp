@@ -363,13 +363,15 @@ TEST(HostWorld, AnglesWrapIntoTheirRangesAndDistancesAreGreatCircles)
 }
 
 // Runs the real corvane-host with a script; returns the exit code and output.
-int runHost(const TempDir& dir, const std::string& script, std::string& output)
+int runHost(const TempDir& dir, const std::string& script, std::string& output,
+            const std::string& options = "")
 {
     writeFile(dir.file("script.txt"), script);
     const std::string command = "XDG_CONFIG_HOME=" + dir.file("config") + " " + CORVANE_TEST_HOST_EXE +
                                 " --script " + dir.file("script.txt") + " --settings " +
                                 dir.file("host.ini") + " --work " + dir.file("work") + " --registry " +
-                                dir.file("registry.txt") + " --rate 60 > " + dir.file("out.txt") + " 2>&1";
+                                dir.file("registry.txt") + " --rate 60 " + options + " > " +
+                                dir.file("out.txt") + " 2>&1";
     const int status = std::system(command.c_str());
     output = readFile(dir.file("out.txt"));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -386,6 +388,29 @@ TEST(HostProgram, ExpectTimesOutWithExitCodeOne)
     EXPECT_NE(output.find("host: expect: no line matched \"never printed [x]yz\""), std::string::npos)
         << output;
     EXPECT_NE(output.find("host: unloaded the plug-in"), std::string::npos) << output;
+}
+
+// --command lines run in their order before the script; a refused one
+// stops the program before the script begins.
+TEST(HostProgram, FirstCommandsRunBeforeTheScript)
+{
+    const struct {
+        const char* options;
+        int code;
+        const char* line;
+    } cases[] = {
+        {"--command 'set-position 49.0097 2.5479 392' --command menu", 0, "window: open cvMN"},
+        {"--command frobnicate", 2, "host: --command frobnicate: unknown command \"frobnicate\""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string output;
+        EXPECT_EQ(runHost(dir, "expect 0.5 ^window: open cvMN$\nsettings\n", output, c.options), c.code)
+            << c.options << "\n"
+            << output;
+        EXPECT_NE(output.find(c.line), std::string::npos) << c.options << "\n" << output;
+        EXPECT_EQ(output.find("settings: ") != std::string::npos, c.code == 0) << c.options << "\n" << output;
+    }
 }
 
 TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)

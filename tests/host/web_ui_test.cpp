@@ -12,11 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "support/plugin_fixture.h"
+#include "support/test_server.h"
 
 namespace {
 
@@ -93,7 +97,8 @@ class WebUiHost : public corvane_test::PluginHost {
     void SetUp() override
     {
         PluginHost::SetUp();
-        ui_ = std::make_unique<host::WebUi>(host(), std::string(CORVANE_TEST_DATA) + "/ui");
+        ui_ = std::make_unique<host::WebUi>(host(), std::string(CORVANE_TEST_DATA) + "/ui",
+                                            host::hostMapSources(host()));
         server_ = std::make_unique<host::WebServer>(*ui_);
         std::string error;
         ASSERT_TRUE(server_->start(0, error)) << error;
@@ -321,6 +326,67 @@ TEST_F(WebUiHost, TheEventStreamSendsTheWholeStateThenOnlyWhatChanged)
     const std::string later = all.substr(first.size());
     EXPECT_NE(later.find(removal), std::string::npos) << later;
     EXPECT_EQ(later.find("\"window cvMN\":{"), std::string::npos) << "an unchanged window is not sent again";
+}
+
+// The host in a work folder of the test's own, where the plug-in's METAR
+// file lands, so that the weather it sets reaches the host.
+class WebUiMap : public WebUiHost {
+  protected:
+    void SetUp() override
+    {
+        setenv("XDG_STATE_HOME", dir_.file("state").c_str(), 1);
+        WebUiHost::SetUp();
+        std::string error;
+        ASSERT_TRUE(host().enterWorkDir(error)) << error;
+    }
+    json map() { return state()["sections"]["map"]; }
+};
+
+TEST_F(WebUiMap, ShowsNearbyAirportsTheWeatherAndWindsSetAndTheControllers)
+{
+    host().setUserPosition(49.0097, 2.5479, 392);
+    corvane_test::TestServer server(corvane_test::OwnLoopbackAddress(0));
+    connect(corvane_test::Pilot(), 0);
+    ASSERT_TRUE(server.waitForLine("^#APABC:", kWait));
+
+    const json before = map();
+    ASSERT_FALSE(before["airports"].empty());
+    EXPECT_EQ(before["airports"][0]["ident"], "LFPG");
+    EXPECT_EQ(before["airports"][0]["name"], "Paris Charles de Gaulle");
+    EXPECT_NEAR(before["airports"][0]["lat"].get<double>(), 49.0097, 1e-4);
+    EXPECT_NEAR(before["airports"][0]["lon"].get<double>(), 2.5479, 1e-4);
+    for (const auto& a : before["airports"])
+        EXPECT_NE(a["ident"], "KJFK") << "an airport across the ocean is not near";
+    EXPECT_EQ(before["weather"]["metar"], "");
+    ASSERT_EQ(before["weather"]["winds"].size(), static_cast<std::size_t>(host::kWindLayerCount));
+    EXPECT_TRUE(before["controllers"].empty());
+
+    char day[3];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::snprintf(day, sizeof day, "%02d", utc.tm_mday);
+    server.sendLine(std::string("$ARSERVER:ABC:METAR:LFPG ") + day + "1230Z 24010KT 9999 FEW030 18/12 Q1013");
+    server.sendLine("#WDSERVER:ABC:12000:5000:270:35:40:0:70000:45000:300:80:90:0:"
+                    "0:0:0:0:0:0:0:0:0:0:0:0");
+    server.sendLine("%LFPG_TWR:19000:x:5:6");
+    ASSERT_TRUE(waitForConsole("======> Local Winds Updated"));
+    for (int i = 0; i < 100 && host().weather().station.empty(); ++i)
+        runFor(0.05);
+    ASSERT_EQ(host().weather().station, "LFPG");
+    run("choose cvMN atc_ atcd");
+
+    const json after = map();
+    EXPECT_EQ(after["weather"]["metar"], host().weather().report);
+    EXPECT_EQ(after["weather"]["metar"].get<std::string>().compare(0, 5, "LFPG "), 0) << after["weather"];
+    const json& winds = after["weather"]["winds"];
+    ASSERT_EQ(winds.size(), static_cast<std::size_t>(host::kWindLayerCount));
+    EXPECT_EQ(winds[0], json::parse(R"({"altitude":3000,"direction":270,"knots":35})"));
+    EXPECT_EQ(winds[14], json::parse(R"({"altitude":60000,"direction":300,"knots":80})"));
+    std::vector<std::string> controllers;
+    for (const auto& c : after["controllers"])
+        controllers.push_back(c["callsign"].get<std::string>() + " " + c["frequency"].get<std::string>());
+    EXPECT_EQ(controllers, (std::vector<std::string>{"UNICOM_CTR 122.800", "LFPG_TWR 119.000"}));
 }
 
 TEST(WebUiDiff, SendsChangedAndNewSectionsAndNamesRemovedOnes)

@@ -2,7 +2,10 @@
 // stand-in host and real loopback connections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,47 @@ TEST_F(LogOn, ARefusedConnectionFailsAtOnceAndTheNextConnectStartsAfresh)
     connect(Pilot(), 8);
     EXPECT_TRUE(server.waitForLine("^#APABC:", kWait));
     EXPECT_TRUE(ServerSessionConnected());
+}
+
+// Every Connect says on the console where it went and as whom; a pilot who
+// would see no traffic is told why, once for each connection.
+TEST_F(LogOn, TheConsoleNamesTheAddressTriedAndHiddenTraffic)
+{
+    const std::string hidden =
+        "Other pilots are hidden (MP distance None): choose a distance in the main window";
+    const struct {
+        const char* distance; // the menu item chosen before connecting
+        bool listening;
+        const char* line; // after the address
+        int hints;        // hidden-traffic lines after this connect
+    } cases[] = {
+        {"mpno", true, " as ABC$", 1},
+        {"mpno", false, "$", 1},
+        {"mp20", true, " as ABC$", 1},
+        {"mpno", true, " as ABC$", 2},
+    };
+    openMainWindow();
+    for (const auto& c : cases) {
+        const std::string where = c.listening ? "Connected to " : "Could not connect to ";
+        const std::string expected =
+            where + std::regex_replace(serverAddress(3), std::regex("\\."), "\\.") + c.line;
+        run(std::string("choose cvMN mp__ ") + c.distance);
+        std::unique_ptr<TestServer> server;
+        if (c.listening) {
+            server = std::make_unique<TestServer>(serverAddress(3));
+            logOn(*server, Pilot(), 3);
+        } else {
+            connect(Pilot(), 3);
+        }
+        EXPECT_TRUE(waitForConsole(expected)) << expected;
+        const auto lines = consoleLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), hidden), c.hints)
+            << c.distance << " " << c.listening;
+        run("choose cvMN cnmn disc");
+        if (server) {
+            EXPECT_TRUE(server->waitForClientClosed(kWait));
+        }
+    }
 }
 
 TEST_F(LogOn, AnUnansweredConnectionFailsAfterTheConnectLimit)

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "core/settings.h"
-#include "traffic/aircraft_choice.h"
 #include "support/traffic_fixture.h"
+#include "traffic/aircraft_choice.h"
 #include "traffic/traffic_list.h"
 
 namespace {
@@ -113,6 +113,28 @@ TEST_F(RemotePilots, TypeInformationPicksTheModel)
     EXPECT_THAT(notices(), Contains("Changed XYZ789 to type: B738"));
     for (const std::string& asked : host().objectRequests())
         EXPECT_THAT(asked, testing::Not(HasSubstr(".."))) << asked;
+}
+
+TEST_F(RemotePilots, NewModelStaysWhereTheOldOneWas)
+{
+    const char* changes[] = {"#CVXYZ789:ABC123:PI:X:0:1:B738", "#CVXYZ789:ABC123:PI:X:0:3:ZZZZ"};
+    deliver(report("XYZ789", 48.01, 2.01, 3500, 120, (1009u << 22) | (3u << 12) | 1024u));
+    ASSERT_NE(find("XYZ789"), nullptr);
+    const host::HostObject before = *find("XYZ789");
+    for (const char* change : changes) {
+        deliver(change);
+        const host::HostObject* o = find("XYZ789");
+        ASSERT_NE(o, nullptr) << change;
+        EXPECT_NE(o->modelFile, before.modelFile) << change;
+        EXPECT_NEAR(o->position.lat, before.position.lat, 1e-6) << change;
+        EXPECT_NEAR(o->position.lon, before.position.lon, 1e-6) << change;
+        EXPECT_NEAR(o->position.alt, before.position.alt, 1e-6) << change;
+        EXPECT_NEAR(o->orientation.x, before.orientation.x, 1e-9) << change;
+        EXPECT_NEAR(o->orientation.y, before.orientation.y, 1e-9) << change;
+        EXPECT_NEAR(o->orientation.z, before.orientation.z, 1e-9) << change;
+        EXPECT_NEAR(o->worldVelocity.x, before.worldVelocity.x, 1e-9) << change;
+        EXPECT_NEAR(o->worldVelocity.z, before.worldVelocity.z, 1e-9) << change;
+    }
 }
 
 TEST_F(RemotePilots, UnknownTypeWithoutEngineDefaultKeepsTheModel)
