@@ -7,7 +7,7 @@ and no connection; connected with 1000 server pilots reporting every 5 s;
 connected with a full ATC list. Prints the figures as Google Benchmark JSON
 (times in microseconds), which scripts/bench.sh reads.
 
-usage: host_frames.py BIN_DIR DATA_DIR [--seconds S]
+usage: host_frames.py BIN_DIR DATA_DIR [--seconds S] [--warm-up S]
 """
 import json
 import os
@@ -20,6 +20,7 @@ import time
 
 PILOTS = 1000
 CONTROLLERS = 300
+WARM_UP = 60
 
 
 def own_address():
@@ -117,6 +118,9 @@ def main():
     seconds = 20
     if "--seconds" in sys.argv:
         seconds = float(sys.argv[sys.argv.index("--seconds") + 1])
+    global WARM_UP
+    if "--warm-up" in sys.argv:
+        WARM_UP = float(sys.argv[sys.argv.index("--warm-up") + 1])
     address = own_address()
     work = tempfile.mkdtemp(prefix="corvane-host-frames-")
     results = []
@@ -130,10 +134,12 @@ def main():
         load = server(bin_dir, ["--load", str(PILOTS), address])
         try:
             wait_listening(load)
-            # The list fills within one report interval; the models are
-            # asked for and answered meanwhile.
+            # The list fills within one report interval; the model requests
+            # go out one per sender pass (20 a second), so the answers take
+            # nearly a minute: measured after them.
             out, head = run_host(bin_dir, folder, work, "load",
-                                 LOGON + ["run 12", "frame-stats reset", "run %g" % seconds, "objects"])
+                                 LOGON + ["run %g" % WARM_UP, "frame-stats reset", "run %g" % seconds,
+                                          "objects"])
         finally:
             stop(load)
         found = figures(head)
@@ -184,8 +190,7 @@ def main():
         results += rows("AtcList%d" % CONTROLLERS, figures(head))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    cpu = ""
-    print(json.dumps({"context": {"address": address, "cpu": cpu}, "benchmarks": results}, indent=1))
+    print(json.dumps({"context": {"address": address}, "benchmarks": results}, indent=1))
 
 
 if __name__ == "__main__":
