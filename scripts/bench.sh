@@ -44,6 +44,8 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
     except ValueError:
         continue
     for b in data.get("benchmarks", []):
+        if "real_time" not in b:
+            continue
         unit = b.get("time_unit", "ns")
         name = b["name"]
         if "aircraft" in b:
