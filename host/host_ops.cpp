@@ -512,9 +512,10 @@ ObjectRecord* opCreateObject(const char* modelFile)
     auto record = std::make_unique<ObjectRecord>();
     record->ref = {{'obj ', d->nextObjectId++, 0}};
     std::snprintf(record->modelFile, sizeof record->modelFile, "%s", name.c_str());
-    d->objectStates[objectKey(record->ref)].modelFile = name;
-    d->objects.push_back(std::move(record));
-    return d->objects.back().get();
+    ObjectState& state = d->objectStates[objectKey(record->ref)];
+    state.modelFile = name;
+    d->objects.push_back({std::move(record), &state});
+    return d->objects.back().record.get();
 }
 
 void opDestroyObject(ObjectRecord* object)
@@ -524,7 +525,7 @@ void opDestroyObject(ObjectRecord* object)
         return;
     Lock lock(d->mutex);
     for (auto it = d->objects.begin(); it != d->objects.end(); ++it)
-        if (it->get() == object) {
+        if (it->record.get() == object) {
             d->objectStates.erase(objectKey(object->ref));
             d->objects.erase(it);
             return;
@@ -799,13 +800,31 @@ void opToggleB()
 
 } // namespace
 
-void fillOperationTable(void** table)
+// An operation that adds the time it takes to the frame statistics; the
+// clock is read only inside an idle callback on the host's thread.
+template <class F, F f> struct Timed;
+template <class R, class... A, R (*f)(A...)> struct Timed<R (*)(A...), f> {
+    static R call(A... a)
+    {
+        if (!FrameStats::counting())
+            return f(a...);
+        struct Clocked {
+            FrameStats::Clock::time_point start = FrameStats::Clock::now();
+            ~Clocked() { FrameStats::addOperation(FrameStats::Clock::now() - start); }
+        } clocked;
+        return f(a...);
+    }
+};
+
+void fillOperationTable(void** table, bool timed)
 {
     for (int i = 0; i < kHostOpCount; ++i)
         table[i] = nullptr;
         // The static_cast checks each function against the interface's signature.
 #define CORVANE_HOST_FILL(slot, name, result, params)                                                        \
-    table[k##name] = reinterpret_cast<void*>(static_cast<name##Fn>(&op##name));
+    table[k##name] = timed                                                                                   \
+                         ? reinterpret_cast<void*>(static_cast<name##Fn>(&Timed<name##Fn, &op##name>::call)) \
+                         : reinterpret_cast<void*>(static_cast<name##Fn>(&op##name));
     CORVANE_HOST_OPS(CORVANE_HOST_FILL)
 #undef CORVANE_HOST_FILL
 }

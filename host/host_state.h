@@ -1,15 +1,19 @@
 // The stand-in host's inner state, shared by its source files.
 #pragma once
 
+#include "host/frame_stats.h"
 #include "host/stand_in_host.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
@@ -42,6 +46,34 @@ struct ObjectState {
     Motion motion = Motion::None;
     std::string name, label, modelFile;
     std::map<std::pair<int, int>, double> radios; // (kind, unit)
+};
+
+// An object reference as a key: its three words, held in place (no
+// allocation per lookup).
+using ObjectKey = std::array<std::uint32_t, 3>;
+inline ObjectKey objectKey(const ObjectRef& ref)
+{
+    return {ref.word[0], ref.word[1], ref.word[2]};
+}
+struct ObjectKeyHash {
+    std::size_t operator()(const ObjectKey& k) const
+    {
+        std::uint64_t h = k[0];
+        h = h * 0x9E3779B97F4A7C15ull ^ k[1];
+        h = h * 0x9E3779B97F4A7C15ull ^ k[2];
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+// The states of every reference the plug-in has used. Elements of an
+// unordered map stay where they are while others come and go, so a created
+// object can keep a pointer to its own.
+using ObjectStates = std::unordered_map<ObjectKey, ObjectState, ObjectKeyHash>;
+
+// A host object the plug-in created: the record handed out and its state,
+// found without a lookup when the world moves every object each frame.
+struct CreatedObject {
+    std::unique_ptr<ObjectRecord> record;
+    ObjectState* state;
 };
 
 // The pilot's aircraft: the user object, flown by simple kinematics from
@@ -78,8 +110,9 @@ struct StandInHost::Impl {
     int toggleA = 0, toggleB = 0;
     bool fixedTime = false;
     int hour = 0, minute = 0, second = 0;
-    std::vector<std::unique_ptr<ObjectRecord>> objects;
-    std::map<std::vector<std::uint32_t>, ObjectState> objectStates;
+    std::vector<CreatedObject> objects;
+    ObjectStates objectStates;
+    ObjectState* userState = nullptr; // set by initWorld
     std::uint32_t nextObjectId = 1;
     UserAircraft user;
     std::vector<std::string> objectRequests; // every CreateObject model name, in order
@@ -115,7 +148,8 @@ struct StandInHost::Impl {
     std::atomic<int> exitCode{0};
     std::function<void()> frameHook; // host's thread only
     bool inFrameHook = false;
-    std::unique_ptr<FramePacer> pacer; // the program loop's pacer, so frame times stay continuous
+    std::unique_ptr<FramePacer> pacer;      // the program loop's pacer, so frame times stay continuous
+    std::unique_ptr<FrameStats> frameStats; // with --frame-stats only; host's thread only
 
     void print(const std::string& line);
     float timeScale() const { return static_cast<float>(options.timeScale > 0 ? options.timeScale : 1); }
@@ -128,7 +162,6 @@ struct StandInHost::Impl {
 void advanceWorld(StandInHost::Impl& d, double dt);
 // The user object's state at start-up (lock held).
 void initWorld(StandInHost::Impl& d);
-std::vector<std::uint32_t> objectKey(const ObjectRef& ref);
 
 // Operations with files of their own (airports.cpp, weather.cpp,
 // flight_plan.cpp, libraries.cpp).
@@ -151,8 +184,9 @@ void freeAllLibraries(StandInHost::Impl& d);
 // Great-circle distance in feet; altitude does not count.
 double greatCircleFeet(const Position& from, const Position& to);
 
-// The operation table, filled from the host's operation functions.
-void fillOperationTable(void** table);
+// The operation table, filled from the host's operation functions; with
+// `timed`, each one adds its time to the frame statistics.
+void fillOperationTable(void** table, bool timed);
 // The current host (null when none exists).
 StandInHost* currentHost();
 void setCurrentHost(StandInHost* host);

@@ -23,6 +23,7 @@ const char* kUsage =
     R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--work DIR] [--script FILE]
                     [--rate HZ] [--time-scale X] [--libraries DIR] [--registry FILE]
                     [--teamspeak accept|refuse|missing] [--ui [PORT]] [--command LINE]...
+                    [--frame-stats FILE]
 
 Loads the plug-in and runs frames in real time, executing one command per
 line between two frames. Commands come from the script file, or from
@@ -70,6 +71,11 @@ Options:
   --playback FILE.wav  peer voice writes what it hears to this WAV file;
                    with either of the two, the other device is missing
                    unless it is given too
+  --frame-stats FILE
+                   time every idle callback and, apart, the host
+                   operations it calls; at exit write the median, p90,
+                   p99 and worst of each, the resident size and every
+                   frame's figures to FILE
   --help           show this text
 
 Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
@@ -136,7 +142,7 @@ int main(int argc, char** argv)
                            arg == "--rate" || arg == "--time-scale" || arg == "--work" ||
                            arg == "--libraries" || arg == "--registry" || arg == "--teamspeak" ||
                            arg == "--peer-address" || arg == "--capture" || arg == "--playback" ||
-                           arg == "--command";
+                           arg == "--command" || arg == "--frame-stats";
         if (!known) {
             std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
             return 2;
@@ -179,6 +185,8 @@ int main(int argc, char** argv)
             capture = value;
         else if (arg == "--playback")
             playback = value;
+        else if (arg == "--frame-stats")
+            options.frameStatsFile = value;
         else if (arg == "--time-scale") {
             char* end = nullptr;
             options.timeScale = std::strtod(value.c_str(), &end);
@@ -213,8 +221,9 @@ int main(int argc, char** argv)
 
     // Relative names keep their meaning after the move into the data folder.
     std::error_code ignored;
-    for (std::string* path : {&options.pluginPath, &options.dataDir, &options.settingsFile, &options.workDir,
-                              &options.libraryDir, &options.registryFile, &capture, &playback})
+    for (std::string* path :
+         {&options.pluginPath, &options.dataDir, &options.settingsFile, &options.workDir, &options.libraryDir,
+          &options.registryFile, &options.frameStatsFile, &capture, &playback})
         if (!path->empty())
             *path = std::filesystem::absolute(*path, ignored).string();
     if (!peerAddress.empty())

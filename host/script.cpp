@@ -590,6 +590,24 @@ bool doHelp(Call& x)
     return true;
 }
 
+bool doFrameStats(Call& x)
+{
+    std::string word;
+    const bool reset = x.words.next(word);
+    if ((reset && word != "reset") || !x.noMore()) {
+        x.error = "frame-stats: the only argument is reset";
+        return false;
+    }
+    FrameStats* stats = x.d.frameStats.get();
+    if (stats == nullptr)
+        x.d.print("host: frame stats are kept only with --frame-stats FILE");
+    else if (reset)
+        stats->reset();
+    else
+        x.d.print("host: frame stats: " + stats->summary());
+    return true;
+}
+
 bool doQuit(Call& x)
 {
     if (!x.noMore())
@@ -645,6 +663,8 @@ const Command kCommands[] = {
     {"set-registry", "HKEY_LOCAL_MACHINE\\KEY = VALUE", "set a key's default value in the registry file",
      doSetRegistry},
     {"teamspeak", "accept|refuse|missing", "what the TeamSpeak library does with a connect", doTeamSpeak},
+    {"frame-stats", "[reset]", "print the frame statistics so far (with\n--frame-stats FILE), or forget them",
+     doFrameStats},
     {"help", "", "list these commands", doHelp},
     {"quit", "", "unload the plug-in and stop", doQuit},
 };

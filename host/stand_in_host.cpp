@@ -312,7 +312,9 @@ StandInHost::StandInHost(HostOptions options) : impl_(std::make_unique<Impl>())
     if (!(d.options.rateHz > 0 && d.options.rateHz <= 1000))
         d.options.rateHz = 30;
     d.out = d.options.out ? d.options.out : &std::cout;
-    fillOperationTable(d.table);
+    fillOperationTable(d.table, !d.options.frameStatsFile.empty());
+    if (!d.options.frameStatsFile.empty())
+        d.frameStats = std::make_unique<FrameStats>();
     // The only program the plug-in starts is the voice program.
     platform::process::setStartObserver([&d](const platform::process::CommandLine& started) {
         std::string line = "voice: started " + started.program;
@@ -439,6 +441,15 @@ bool StandInHost::loaded() const
 void StandInHost::quit()
 {
     Impl& d = *impl_;
+    // Written while the plug-in still holds its aircraft, so that the
+    // resident size is the one of a full sky.
+    if (d.frameStats) {
+        std::string error;
+        print("host: frame stats: " + d.frameStats->summary());
+        if (!d.frameStats->write(d.options.frameStatsFile, error))
+            print("host: " + error);
+        d.frameStats.reset();
+    }
     if (d.isLoaded) {
         d.exports.kill();
         d.isLoaded = false;
@@ -461,8 +472,15 @@ void StandInHost::frame(float dt)
         std::lock_guard<std::mutex> lock(impl_->mutex);
         advanceWorld(*impl_, dt);
     }
-    if (auto idle = reinterpret_cast<IdleCallbackFn>(impl_->callbacks.slot[kIdleCallbackSlot]))
-        idle(dt);
+    if (auto idle = reinterpret_cast<IdleCallbackFn>(impl_->callbacks.slot[kIdleCallbackSlot])) {
+        if (FrameStats* stats = impl_->frameStats.get()) {
+            stats->beginIdle();
+            idle(dt);
+            stats->endIdle();
+        } else {
+            idle(dt);
+        }
+    }
     // A hook's own work may run frames (a queued command); those skip it.
     if (impl_->frameHook && !impl_->inFrameHook) {
         impl_->inFrameHook = true;

@@ -39,6 +39,9 @@ struct HostOptions {
     TeamSpeakMode teamSpeak = TeamSpeakMode::Accept;
     double rateHz = 30;
     double timeScale = 1;        // simulated seconds per real second in real-time frames
+    // Where the frame statistics go when the host quits; empty: none are
+    // kept (the operation table is then not timed).
+    std::string frameStatsFile;
     std::ostream* out = nullptr; // where output lines go (they are always recorded too); null: std::cout
 };
 

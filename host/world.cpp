@@ -36,7 +36,9 @@ double wrapLongitude(double arcSeconds)
 
 ObjectState& userState(StandInHost::Impl& d)
 {
-    return d.objectStates[objectKey(kUserObjectRef)];
+    if (d.userState == nullptr)
+        d.userState = &d.objectStates[objectKey(kUserObjectRef)];
+    return *d.userState;
 }
 
 // Orientation, velocity and speed of the pilot's aircraft from its heading,
@@ -53,11 +55,6 @@ void updateUserMotion(StandInHost::Impl& d)
 }
 
 } // namespace
-
-std::vector<std::uint32_t> objectKey(const ObjectRef& ref)
-{
-    return {ref.word[0], ref.word[1], ref.word[2]};
-}
 
 void initWorld(StandInHost::Impl& d)
 {
@@ -76,8 +73,8 @@ void advanceWorld(StandInHost::Impl& d, double dt)
     move(user.position, user.worldVelocity.x * dt, user.worldVelocity.y * dt, user.worldVelocity.z * dt);
     user.position.lon = wrapLongitude(user.position.lon);
 
-    for (const auto& record : d.objects) {
-        ObjectState& o = d.objectStates[objectKey(record->ref)];
+    for (const CreatedObject& object : d.objects) {
+        ObjectState& o = *object.state;
         switch (o.motion) {
         case ObjectState::Motion::Speed:
             move(o.position, o.speed * std::sin(o.orientation.y) * dt, 0,
@@ -163,8 +160,8 @@ std::vector<HostObject> StandInHost::hostObjects() const
 {
     Lock lock(impl_->mutex);
     std::vector<HostObject> list;
-    for (const auto& record : impl_->objects) {
-        const ObjectState& o = impl_->objectStates[objectKey(record->ref)];
+    for (const CreatedObject& object : impl_->objects) {
+        const ObjectState& o = *object.state;
         list.push_back(
             {o.name, o.label, o.modelFile, o.position, o.orientation, o.velocity, o.worldVelocity, o.speed});
     }

@@ -3,7 +3,11 @@
 # target and the machine it was measured on.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/build.sh >/dev/null
+# Only what the benchmarks run, two jobs at a time: the machine is shared.
+./scripts/setup.sh >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "${BENCH_JOBS:-2}" --target corvane corvane-host corvane-test-server string_bench \
+    fields_bench frame_bench traffic_bench voice_bench >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in string_bench fields_bench frame_bench traffic_bench; do
@@ -15,9 +19,19 @@ for extra in ./build/bin/voice_bench ./build/bin/mesh_bench; do
     echo "bench: $(basename "$extra")"
     "$extra" --benchmark_format=json >"$out/$(basename "$extra").json" 2>/dev/null || true
 done
+# The idle callback inside corvane-host against the load generator on a
+# loopback address: about two minutes, most of it the sky filling up.
+echo "bench: host_frames"
+python3 bench/host_frames.py build/bin data >"$out/host_frames.json" || echo "bench: host_frames failed"
 python3 - "$out" >bench/RESULTS.md <<'PY'
 import glob, json, os, platform, sys
 targets = {
+    "DLLIdle/Pilots1000/median": "<= 20 us",
+    "DLLIdle/Pilots1000/worst": "<= 200 us",
+    "DLLIdle/AtcList300/median": "<= 20 us",
+    "DLLIdle/AtcList300/worst": "<= 200 us",
+    "DLLIdle/Offline/median": "<= 20 us",
+    "ResidentSize/Pilots1000": "<= 30 MB",
     "BM_FrameWithThousandPilotsReporting": "median <= 20 us per frame",
     "BM_HandleATNewPilot/1000": "adding the 1000th pilot <= 50 us",
     "BM_SplitPositionReport": "about 1 us",
@@ -30,8 +44,13 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
     except ValueError:
         continue
     for b in data.get("benchmarks", []):
+        if "real_time" not in b:
+            continue
         unit = b.get("time_unit", "ns")
-        rows.append((os.path.basename(path)[:-5], b["name"], "%.1f %s" % (b["real_time"], unit),
+        name = b["name"]
+        if "aircraft" in b:
+            name += " (%d aircraft)" % b["aircraft"]
+        rows.append((os.path.basename(path)[:-5], name, "%.1f %s" % (b["real_time"], unit),
                      targets.get(b["name"], "")))
 cpu = "unknown"
 try:
@@ -42,7 +61,13 @@ try:
 except OSError:
     pass
 print("# Benchmark results\n")
-print("Machine: %s, %d cores, %s.\n" % (cpu, os.cpu_count() or 0, platform.platform()))
+print("Machine: %s, %d cores, %s; load average %.1f when written." % (
+    cpu, os.cpu_count() or 0, platform.platform(), os.getloadavg()[0]))
+print("The machine is shared: figures taken while others build are noisy, worst cases most of all.\n")
+print("host_frames: corvane-host --frame-stats at 30 frames a second; DLLIdle is the whole idle callback,")
+print("HostOperations the part of it inside host operations (their clock reads included), PluginAlone the")
+print("rest. Pilots1000: 1000 pilots of corvane-test-server --load, each reporting every 5 s, measured")
+print("after their aircraft and models are in; AtcList300: 300 controllers repeating every 3 s.\n")
 print("| program | benchmark | time | target |")
 print("|---|---|---|---|")
 for r in rows:

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -458,6 +459,60 @@ TEST(HostProgram, AScriptOpensTheMainWindowStoresTheDistanceAndExits)
     EXPECT_NE(settings.find("[Corvane]\nMPDistance=40\n"), std::string::npos) << settings;
     for (const char* window : {"cvMN", "cvAC", "cvPC"})
         EXPECT_NE(output.find(std::string("window: close ") + window), std::string::npos) << window;
+}
+
+TEST(HostProgram, FrameStatsTimeEveryIdleCallAndTheHostOperationsApart)
+{
+    TempDir dir;
+    writeFile(dir.file("script.txt"), "frame-stats bogus\nmenu\nrun 0.5\nframe-stats reset\nrun 1\n"
+                                      "frame-stats\nquit\n");
+    const std::string command =
+        "XDG_CONFIG_HOME=" + dir.file("config") + " " + CORVANE_TEST_HOST_EXE + " --script " +
+        dir.file("script.txt") + " --settings " + dir.file("host.ini") + " --work " + dir.file("work") +
+        " --rate 60 --frame-stats " + dir.file("frames.txt") + " > " + dir.file("out.txt") + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir.file("out.txt"));
+    const std::string output = readFile(dir.file("out.txt"));
+    EXPECT_NE(output.find("host: frame-stats: the only argument is reset"), std::string::npos) << output;
+    std::istringstream frames(readFile(dir.file("frames.txt")));
+    std::string summary, resident, heading;
+    std::getline(frames, summary);
+    std::getline(frames, resident);
+    std::getline(frames, heading);
+    int counted = 0;
+    ASSERT_EQ(std::sscanf(summary.c_str(), "# frames %d,", &counted), 1) << summary;
+    // After the reset: about one second of frames at 60 a second.
+    EXPECT_GT(counted, 20) << summary;
+    EXPECT_LT(counted, 100) << summary;
+    for (const char* part :
+         {"; idle median ", "; host operations median ", "; plug-in alone median ", " worst "})
+        EXPECT_NE(summary.find(part), std::string::npos) << part << "\n" << summary;
+    // The summary is printed too, by the command and at the end.
+    EXPECT_NE(output.find("host: frame stats: frames "), std::string::npos) << output;
+    long kilobytes = 0, peak = 0;
+    EXPECT_EQ(std::sscanf(resident.c_str(), "# resident %ld kB, peak %ld kB", &kilobytes, &peak), 2)
+        << resident;
+    EXPECT_GT(kilobytes, 0);
+    EXPECT_GE(peak, kilobytes);
+    int lines = 0;
+    for (std::string line; std::getline(frames, line); ++lines) {
+        int number = 0;
+        double idle = -1, operations = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf", &number, &idle, &operations), 3) << line;
+        EXPECT_EQ(number, lines + 1) << line;
+        EXPECT_GE(idle, operations) << line;
+        EXPECT_GE(operations, 0) << line;
+    }
+    EXPECT_EQ(lines, counted);
+}
+
+TEST(HostProgram, FrameStatsAreKeptOnlyWhenAsked)
+{
+    TempDir dir;
+    std::string output;
+    EXPECT_EQ(runHost(dir, "menu\nrun 0.2\nframe-stats\nquit\n", output), 0) << output;
+    EXPECT_NE(output.find("host: frame stats are kept only with --frame-stats FILE"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("host: frame stats: frames"), std::string::npos) << output;
 }
 
 } // namespace
