@@ -162,7 +162,6 @@ void TestServer::endConnection(int fd)
 
 void TestServer::fromPilot(const std::string& line)
 {
-    log_.add(line);
     std::vector<std::string> answers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -171,6 +170,9 @@ void TestServer::fromPilot(const std::string& line)
         routeFromPilot(line);
         weatherAnswers(line, answers);
     }
+    // Recorded once the server has acted on it, so that a test that sees the
+    // line also sees what it changed.
+    log_.add(line);
     {
         std::lock_guard<std::mutex> calling(answerMutex_);
         if (answer_)
