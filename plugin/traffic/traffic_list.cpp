@@ -189,6 +189,9 @@ void TrafficList::ExpireSilentAircraft()
         Lock lock(lock_);
         removeServerPilot(aircraft);
     }
+    // A pass that removed no one changes nothing the windows show.
+    if (silent.empty())
+        return;
     Lock lock(lock_);
     notifyPilotsChanged(*this);
 }
