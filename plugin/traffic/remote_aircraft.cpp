@@ -21,8 +21,10 @@ constexpr int kWalkingSpeed = 5;
 // Characters of a type code that name its model file.
 constexpr int kTypeFileLength = 4;
 
-constexpr const char* kFirstReportedModel = "cvdat\\C172.cvx";
-constexpr const char* kPeerFallbackModel = "cvdat/_C172.cvx";
+// The model a pilot gets before its type is known, and a peer whose model
+// cannot be used.
+const std::string kFirstReportedModel = std::string(kModelFolderBackslash) + "C172.cvx";
+const std::string kPeerFallbackModel = std::string(kModelFolderSlash) + "_C172.cvx";
 
 // Removes every occurrence of `what` from `text`.
 std::string without(std::string text, const std::string& what)
@@ -75,7 +77,7 @@ void RemoteAircraft::CreateReportedAircraft(const char* name, const host::Positi
     position.alt += options().altitudeOffset;
     previousPosition = position;
 
-    host::ObjectRecord* object = HostCreateObject(kFirstReportedModel);
+    host::ObjectRecord* object = HostCreateObject(kFirstReportedModel.c_str());
     if (object == nullptr)
         return;
     replaceObject(object);
@@ -103,7 +105,7 @@ void RemoteAircraft::CreatePeerAircraft(const char* name, const char* modelFile,
     if (object != nullptr)
         label += " ~" + without(model, ".cvx");
     else
-        object = HostCreateObject(kPeerFallbackModel);
+        object = HostCreateObject(kPeerFallbackModel.c_str());
     if (object == nullptr)
         return;
     replaceObject(object);
