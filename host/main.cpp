@@ -263,7 +263,9 @@ int main(int argc, char** argv)
         }
         h.print("host: the browser view is at http://127.0.0.1:" + std::to_string(server->port()) + "/");
     }
-    const int code = script.empty() ? h.runInteractive(0) : h.run(scriptFile);
+    // With the browser view the page drives the host: the end of the typed
+    // input does not end it (Ctrl-C or "quit" does).
+    const int code = script.empty() ? h.runInteractive(0, uiPort >= 0) : h.run(scriptFile);
     if (h.interrupted())
         h.print("host: interrupted");
     server.reset();

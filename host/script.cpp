@@ -718,7 +718,7 @@ int StandInHost::run(std::istream& commands)
     return impl_->exitCode;
 }
 
-int StandInHost::runInteractive(int fd)
+int StandInHost::runInteractive(int fd, bool outlastInput)
 {
     struct Inbox {
         std::mutex mutex;
@@ -773,7 +773,7 @@ int StandInHost::runInteractive(int fd)
             std::lock_guard<std::mutex> lock(inbox.mutex);
             if (taken < inbox.lines.size())
                 line = inbox.lines[taken++];
-            else if (inbox.closed)
+            else if (inbox.closed && !outlastInput)
                 break;
             else
                 continue;

@@ -38,7 +38,7 @@ struct HostOptions {
     std::string registryFile; // empty: the registry's own default file
     TeamSpeakMode teamSpeak = TeamSpeakMode::Accept;
     double rateHz = 30;
-    double timeScale = 1;        // simulated seconds per real second in real-time frames
+    double timeScale = 1; // simulated seconds per real second in real-time frames
     // Where the frame statistics go when the host quits; empty: none are
     // kept (the operation table is then not timed).
     std::string frameStatsFile;
@@ -167,7 +167,8 @@ class StandInHost {
     // `expect` or a `quit` also sets exitRequested().
     bool execute(const std::string& commandLine, std::string& error);
     int run(std::istream& commands); // the program's loop over a command source; returns the exit code
-    int runInteractive(int fd);      // the same, reading the commands on a thread of their own
+    int runInteractive(int fd,
+                       bool outlastInput = false); // the same, reading the commands on a thread of their own
     bool exitRequested() const;
     int exitCode() const;
     // Stops the command loop as Ctrl-C does; safe to call from a signal handler.

@@ -1,7 +1,13 @@
 #!/bin/sh
 # Configures and builds the project in ./build (installing what is missing).
+# The compiler's output goes to build/build.log; it is shown when the build
+# fails.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+if ! cmake --build build -j "$(nproc)" >build/build.log 2>&1; then
+    tail -60 build/build.log
+    echo "build: FAILED (whole log: build/build.log)" >&2
+    exit 1
+fi
