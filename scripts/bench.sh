@@ -7,14 +7,14 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "${BENCH_JOBS:-2}" --target corvane corvane-host corvane-test-server string_bench \
-    fields_bench frame_bench traffic_bench voice_bench >/dev/null
+    fields_bench frame_bench traffic_bench voice_bench peer_bench >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in string_bench fields_bench frame_bench traffic_bench; do
     echo "bench: $b"
     ./build/bin/$b --benchmark_format=json --benchmark_min_time=0.2 >"$out/$b.json" 2>/dev/null
 done
-for extra in ./build/bin/voice_bench ./build/bin/mesh_bench; do
+for extra in ./build/bin/voice_bench ./build/bin/mesh_bench ./build/bin/peer_bench; do
     [ -x "$extra" ] || continue
     echo "bench: $(basename "$extra")"
     "$extra" --benchmark_format=json >"$out/$(basename "$extra").json" 2>/dev/null || true
@@ -36,7 +36,14 @@ targets = {
     "BM_HandleATNewPilot/1000": "adding the 1000th pilot <= 50 us",
     "BM_SplitPositionReport": "about 1 us",
     "BM_IdleFrameOffline": "about 20 ns",
+    "BM_PeerStateLatency/iterations:3000/manual_time p99_us": "< 1000 us",
+    "BM_PeerPositionErrorStraight/first_wait_ms:1/iterations:1 advanced_max_m": "< 0.5 m",
+    "BM_PeerPositionErrorStraight/first_wait_ms:33/iterations:1 advanced_max_m": "< 0.5 m",
+    "BM_PeerPositionErrorRateOneTurn/first_wait_ms:1/iterations:1 advanced_max_m": "< 5 m",
+    "BM_PeerPositionErrorRateOneTurn/first_wait_ms:33/iterations:1 advanced_max_m": "< 5 m",
 }
+# Figures a benchmark reports as counters, by the unit their name ends in.
+counter_units = {"_us": "us", "_m": "m", "_frames": "frames", "_pct": "%", "_per_s": "/s"}
 rows = []
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
     try:
@@ -52,6 +59,12 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
             name += " (%d aircraft)" % b["aircraft"]
         rows.append((os.path.basename(path)[:-5], name, "%.1f %s" % (b["real_time"], unit),
                      targets.get(b["name"], "")))
+        for key, value in b.items():
+            for suffix, shown in counter_units.items():
+                if key.endswith(suffix) and isinstance(value, (int, float)):
+                    rows.append((os.path.basename(path)[:-5], "%s %s" % (b["name"], key),
+                                 "%.2f %s" % (value, shown), targets.get("%s %s" % (b["name"], key), "")))
+                    break
 cpu = "unknown"
 try:
     for line in open("/proc/cpuinfo"):
