@@ -23,6 +23,10 @@ done
 # loopback address: about two minutes, most of it the sky filling up.
 echo "bench: host_frames"
 python3 bench/host_frames.py build/bin data >"$out/host_frames.json" || echo "bench: host_frames failed"
+# Ten corvane-host programs in one peer session on loopback addresses: about
+# a minute.
+echo "bench: mesh_cpu"
+python3 bench/mesh_cpu.py build/bin data >"$out/mesh_cpu.json" || echo "bench: mesh_cpu failed"
 python3 - "$out" >bench/RESULTS.md <<'PY'
 import glob, json, os, platform, sys
 targets = {
@@ -37,6 +41,8 @@ targets = {
     "BM_SplitPositionReport": "about 1 us",
     "BM_IdleFrameOffline": "about 20 ns",
     "BM_PeerStateLatency/iterations:3000/manual_time p99_us": "< 1000 us",
+    "MeshCpuPerMember/10/mean": "< 2 % of a core",
+    "MeshCpuPerMember/10/worst": "< 2 % of a core",
     "BM_PeerPositionErrorStraight/first_wait_ms:1/iterations:1 advanced_max_m": "< 0.5 m",
     "BM_PeerPositionErrorStraight/first_wait_ms:33/iterations:1 advanced_max_m": "< 0.5 m",
     "BM_PeerPositionErrorRateOneTurn/first_wait_ms:1/iterations:1 advanced_max_m": "< 5 m",
@@ -81,6 +87,13 @@ print("host_frames: corvane-host --frame-stats at 30 frames a second; DLLIdle is
 print("HostOperations the part of it inside host operations (their clock reads included), PluginAlone the")
 print("rest. Pilots1000: 1000 pilots of corvane-test-server --load, each reporting every 5 s, measured")
 print("after their aircraft and models are in; AtcList300: 300 controllers repeating every 3 s.\n")
+print("peer_bench: an 80-byte state message from SendTo to the other member's handler (127.61.0.1 to")
+print(".2), one in flight; then a member flying at 250 kt, sending every 150 ms, drawn by the player")
+print("list at 30 frames a second and compared each frame with its true path: advanced (the straight-line")
+print("advance and the host moving the aircraft by its velocity) against drawing the last received")
+print("position. first_wait_ms: how long the member's first message waited for its frame; the clock")
+print("alignment keeps that wait, so the advance falls behind by as much. mesh_cpu: ten corvane-host")
+print("programs in one session, CPU time of each over 30 s of wall time.\n")
 print("| program | benchmark | time | target |")
 print("|---|---|---|---|")
 for r in rows:
