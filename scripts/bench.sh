@@ -7,14 +7,15 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "${BENCH_JOBS:-2}" --target corvane corvane-host corvane-test-server string_bench \
-    fields_bench frame_bench traffic_bench voice_bench peer_bench >/dev/null
+    fields_bench frame_bench traffic_bench voice_bench peer_bench ingest_bench >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in string_bench fields_bench frame_bench traffic_bench; do
     echo "bench: $b"
     ./build/bin/$b --benchmark_format=json --benchmark_min_time=0.2 >"$out/$b.json" 2>/dev/null
 done
-for extra in ./build/bin/voice_bench ./build/bin/mesh_bench ./build/bin/peer_bench; do
+for extra in ./build/bin/voice_bench ./build/bin/mesh_bench ./build/bin/peer_bench \
+    ./build/bin/ingest_bench; do
     [ -x "$extra" ] || continue
     echo "bench: $(basename "$extra")"
     "$extra" --benchmark_format=json >"$out/$(basename "$extra").json" 2>/dev/null || true
@@ -41,6 +42,12 @@ targets = {
     "BM_SplitPositionReport": "about 1 us",
     "BM_IdleFrameOffline": "about 20 ns",
     "BM_PeerStateLatency/iterations:3000/manual_time p99_us": "< 1000 us",
+    "BM_IngestBacklogAge/pilots:100/iterations:1 age_p99_frames": "<= 2 frames",
+    "BM_IngestBacklogAge/pilots:100/iterations:1 age_max_frames": "<= 2 frames",
+    "BM_IngestBacklogAge/pilots:500/iterations:1 age_p99_frames": "<= 2 frames",
+    "BM_IngestBacklogAge/pilots:500/iterations:1 age_max_frames": "<= 2 frames",
+    "BM_IngestBacklogAge/pilots:1000/iterations:1 age_p99_frames": "<= 2 frames",
+    "BM_IngestBacklogAge/pilots:1000/iterations:1 age_max_frames": "<= 2 frames",
     "MeshCpuPerMember/10/mean": "< 2 % of a core",
     "MeshCpuPerMember/10/worst": "< 2 % of a core",
     "BM_PeerPositionErrorStraight/first_wait_ms:1/iterations:1 advanced_max_m": "< 0.5 m",
@@ -94,6 +101,9 @@ print("advance and the host moving the aircraft by its velocity) against drawing
 print("position. first_wait_ms: how long the member's first message waited for its frame; the clock")
 print("alignment keeps that wait, so the advance falls behind by as much. mesh_cpu: ten corvane-host")
 print("programs in one session, CPU time of each over 30 s of wall time.\n")
+print("ingest_bench: position reports from a loopback server through the plug-in's session to their")
+print("handler, frames at 30 a second in real time; age: from the server's send to the handler, in frames.")
+print("BacklogAge: N pilots each reporting every 5 s for 25 s; Burst: 20000 reports sent at once.\n")
 print("| program | benchmark | time | target |")
 print("|---|---|---|---|")
 for r in rows:
