@@ -1,5 +1,6 @@
 #include "peer/cdp_player_list.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -180,8 +181,13 @@ void CDPPlayerList::applyState(PeerPlayer& player, int slot, std::uint32_t now)
 {
     PeerStateRecord working = player.incoming;
     const PeerStateRecord& incoming = player.incoming;
+    // The member's clock is compared with the moment its message arrived, not
+    // with this frame: the wait for the frame (up to one frame) would
+    // otherwise stay in the offset and every drawn position would trail.
+    const std::uint32_t waited = std::min<std::uint32_t>(PeerTickCount() - player.arrival, kLongestWait);
+    const std::uint32_t arrived = now - waited;
     if (player.clockOffset != 0) {
-        const auto lag = static_cast<std::int32_t>(now - incoming.tick - player.clockOffset);
+        const auto lag = static_cast<std::int32_t>(arrived - incoming.tick - player.clockOffset);
         advance(working.position, incoming, player.previous, now - player.clockOffset);
         player.lagSum -= player.lags[player.lagPosition];
         player.lags[player.lagPosition] = lag;
@@ -190,10 +196,10 @@ void CDPPlayerList::applyState(PeerPlayer& player, int slot, std::uint32_t now)
         if (std::llabs(player.lagSum) > kLagLimit) {
             std::memset(player.lags, 0, sizeof player.lags);
             player.lagSum = 0;
-            player.clockOffset = now - incoming.tick;
+            player.clockOffset = arrived - incoming.tick;
         }
     } else {
-        player.clockOffset = now - incoming.tick;
+        player.clockOffset = arrived - incoming.tick;
     }
     trafficList().WithAircraft(player.name.c_str(), [&](RemoteAircraft* aircraft) {
         if (aircraft != nullptr && aircraft->peerId == slot)
@@ -239,6 +245,7 @@ void CDPPlayerList::RecordState(int slot, const std::uint8_t* data, std::size_t 
         return;
     // A shorter message leaves the rest of the record as it was.
     std::memcpy(&player->incoming, data, size);
+    player->arrival = PeerTickCount();
     player->newState = true;
 }
 

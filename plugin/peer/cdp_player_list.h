@@ -56,6 +56,7 @@ struct PeerPlayer {
     PeerStateRecord incoming{};
     PeerStateRecord previous{};
     bool newState = false;
+    std::uint32_t arrival = 0; // local tick at which `incoming` arrived
     bool destroyed = false;
     bool infoChanged = false;
     // Local ticks minus the member's ticks; 0 until aligned.
@@ -73,6 +74,9 @@ class CDPPlayerList {
     // Lags of the last 20 messages may add up to this before the member's
     // clock is aligned again.
     static constexpr std::int64_t kLagLimit = 1500;
+    // Longest wait of a message for its frame taken into account (a frame
+    // far longer than that is a stall, not a wait).
+    static constexpr std::uint32_t kLongestWait = 100;
 
     CDPPlayerList() = default;
     CDPPlayerList(const CDPPlayerList&) = delete;
