@@ -2,6 +2,7 @@
 #include "host/ini_file.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
+#include "platform/user_folders.h"
 
 #include <cctype>
 #include <cerrno>
@@ -72,15 +73,7 @@ std::string defaultDataDir()
 
 std::string defaultSettingsFile()
 {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg && xdg[0] == '/')
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0])
-        base = std::string(home) + "/.config";
-    else
-        base = ".";
-    return base + "/corvane-host/host.ini";
+    return platform::UserConfigFolder() + "/corvane-host/host.ini";
 }
 
 std::string defaultWorkDir()

@@ -177,6 +177,19 @@ struct PendingConnect {
 } // namespace
 
 struct Peer::Impl {
+    // What hosting and joining both ask first (mutex held): ready, in no
+    // session, no flags, our application.
+    HRESULT checkSessionStart(const ApplicationDesc& desc, std::uint32_t flags) const
+    {
+        if (!initialized)
+            return DPNERR_UNINITIALIZED;
+        if (inSession || activeConnect)
+            return DPNERR_ALREADYCONNECTED;
+        if (flags)
+            return DPNERR_INVALIDFLAGS;
+        return checkDesc(desc);
+    }
+
     explicit Impl(std::string local) : localAddress(std::move(local)) {}
 
     const std::string localAddress;
@@ -1048,13 +1061,7 @@ HRESULT Peer::Host(const ApplicationDesc& desc, const Address& device, void* pla
 {
     Impl& d = *impl_;
     std::lock_guard<std::mutex> lock(d.mutex);
-    if (!d.initialized)
-        return DPNERR_UNINITIALIZED;
-    if (d.inSession || d.activeConnect)
-        return DPNERR_ALREADYCONNECTED;
-    if (flags)
-        return DPNERR_INVALIDFLAGS;
-    if (const HRESULT hr = checkDesc(desc); Failed(hr))
+    if (const HRESULT hr = d.checkSessionStart(desc, flags); Failed(hr))
         return hr;
     if (!desc.password.empty() || desc.maxPlayers > kMaxPlayers || desc.sessionName.size() > kMaxNameChars)
         return DPNERR_INVALIDPARAM;
@@ -1163,13 +1170,7 @@ HRESULT Peer::Connect(const ApplicationDesc& desc, const Address& host, const Ad
 {
     Impl& d = *impl_;
     std::lock_guard<std::mutex> lock(d.mutex);
-    if (!d.initialized)
-        return DPNERR_UNINITIALIZED;
-    if (d.inSession || d.activeConnect)
-        return DPNERR_ALREADYCONNECTED;
-    if (flags)
-        return DPNERR_INVALIDFLAGS;
-    if (const HRESULT hr = checkDesc(desc); Failed(hr))
+    if (const HRESULT hr = d.checkSessionStart(desc, flags); Failed(hr))
         return hr;
     if (userDataSize > 0)
         return DPNERR_INVALIDPARAM; // joins here carry no user data

@@ -1,4 +1,5 @@
 #include "platform/registry/registry.h"
+#include "platform/user_folders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,15 +26,7 @@ Key g_nextKey = 1;
 
 std::string defaultFile()
 {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg && xdg[0] == '/')
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0])
-        base = std::string(home) + "/.config";
-    else
-        base = ".";
-    return base + "/corvane/registry.txt";
+    return platform::UserConfigFolder() + "/corvane/registry.txt";
 }
 
 std::optional<std::string> rootName(Key root)
