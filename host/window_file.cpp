@@ -153,6 +153,17 @@ bool parseAttributes(const std::vector<Token>& tokens, ComponentState& c, std::s
         } else if (attr == "picture") {
             if (!allowed(attr, {"picture"}) || !needText("picture", c.picture))
                 return false;
+        } else if (attr == "tip") {
+            if (!needText("tip", c.tip))
+                return false;
+        } else if (attr == "for") {
+            if (!allowed(attr, {"label"}))
+                return false;
+            if (i >= tokens.size() || tokens[i].quoted || (c.labelFor = tagFromText(tokens[i].text)) == 0) {
+                error = "for needs a four-character tag";
+                return false;
+            }
+            ++i;
         } else {
             error = "unknown attribute '" + attr + "'";
             return false;
@@ -220,6 +231,13 @@ bool parseWindowFile(const std::string& text, WindowState& window, std::string& 
         error = "no 'window' line";
         return false;
     }
+    // A label names a component of its own window, and not itself.
+    for (const ComponentState& c : window.components)
+        if (c.labelFor != 0 && (c.labelFor == c.tag || !tags.count(c.labelFor))) {
+            error = "label '" + tagToText(c.tag) + "' is for '" + tagToText(c.labelFor) +
+                    "', which is no other component of the window";
+            return false;
+        }
     return true;
 }
 
