@@ -237,8 +237,11 @@ test("the pilot connects from the page to the demo network, sees its traffic and
   await page.locator('details[data-window="cvMN"][data-tag="cnmn"] [data-item="conn"]').click();
   const callsign = page.locator('[data-window="cvCN"][data-tag="csgn"]');
   await callsign.waitFor({ timeout: WAIT });
-  // Connect waits while the aircraft window is open.
-  await page.locator('button.close[data-window="cvAC"]').click();
+  // Connect waits while the aircraft window is open: the pilot picks a
+  // Boeing 737-800 there first.
+  await page.locator('[data-window="cvAC"][data-tag="list"] tr[data-row]', { hasText: "Boeing 737-800" }).first().click();
+  await page.locator('[data-window="cvAC"][data-tag="list"] tr.selected', { hasText: "Boeing 737-800" }).waitFor({ timeout: WAIT });
+  await page.locator('[data-window="cvAC"][data-tag="slBn"]').click();
   await page.locator('section.window[data-window="cvAC"]').waitFor({ state: "detached", timeout: WAIT });
   await callsign.fill("WEB123");
   await page.locator('[data-window="cvCN"][data-tag="user"]').fill("1001");
@@ -335,7 +338,10 @@ test("the pilot connects from the page to the demo network, sees its traffic and
   await page.locator('[data-window="cvFP"][data-tag="crzA"]').fill("FL350");
   await page.locator('[data-window="cvFP"][data-tag="_tas"]').fill("450");
   await page.locator('[data-window="cvFP"][data-tag="fplA"]').fill("LFPG ABB UL602 EGLL");
+  // Room for the whole window above the console at the foot of the page.
+  await page.setViewportSize({ width: 1400, height: 1700 });
   await page.locator('section.window[data-window="cvFP"]').screenshot({ path: shot("flight_plan.png") });
+  await page.setViewportSize({ width: 1400, height: 1000 });
   await page.locator('button.close[data-window="cvFP"]').click();
 
   await page.locator('details[data-window="cvMN"][data-tag="P2Pm"] > summary').click();
