@@ -271,7 +271,7 @@ function rowOf(win, c, target, label) {
   }
   const row = entry.el;
   row.classList.toggle("above", c.kind === "list");
-  row.classList.toggle("short", c.kind === "label" || c.kind === "value" || c.kind === "popup");
+  row.classList.toggle("short", c.kind === "label" || c.kind === "value");
   if (row.children[0] !== label || row.children[1] !== target || row.children.length !== 2)
     row.replaceChildren(label, target);
   return row;
