@@ -482,27 +482,36 @@ void WebUi::sampleTrails()
     trails_ = std::move(kept);
 }
 
+namespace {
+
+// The pilot's aircraft on the map: its names, place, heading and ground speed.
+json ownJson(StandInHost& host, const Position& own)
+{
+    double heading = 0, knots = 0;
+    std::string name;
+    {
+        StandInHost::Impl& d = host.impl();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        const ObjectState& user = d.objectStates[objectKey(kUserObjectRef)];
+        heading = user.orientation.y;
+        name = user.name;
+        knots = std::fabs(d.user.knots);
+    }
+    return {{"name", toUtf8(name)},
+            {"lat", round5(degrees(own.lat))},
+            {"lon", round5(longitudeDegrees(own.lon))},
+            {"alt", std::round(own.alt)},
+            {"heading", headingDegrees(heading)},
+            {"knots", std::round(knots)}};
+}
+
+} // namespace
+
 std::string WebUi::mapSection() const
 {
     const Position own = host_.userPosition();
-    double ownHeading = 0, ownKnots = 0;
-    std::string ownName;
-    {
-        StandInHost::Impl& d = host_.impl();
-        std::lock_guard<std::mutex> lock(d.mutex);
-        const ObjectState& user = d.objectStates[objectKey(kUserObjectRef)];
-        ownHeading = user.orientation.y;
-        ownName = user.name;
-        ownKnots = std::fabs(d.user.knots);
-    }
     const double lat0 = degrees(own.lat), lon0 = longitudeDegrees(own.lon);
-    json map = {{"own",
-                 {{"name", toUtf8(ownName)},
-                  {"lat", round5(lat0)},
-                  {"lon", round5(lon0)},
-                  {"alt", std::round(own.alt)},
-                  {"heading", headingDegrees(ownHeading)},
-                  {"knots", std::round(ownKnots)}}}};
+    json map = {{"own", ownJson(host_, own)}};
 
     json objects = json::array();
     {
