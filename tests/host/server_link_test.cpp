@@ -3,8 +3,11 @@
 // the real plug-in and real loopback connections.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "host/host_state.h"
+#include "support/host_probe.h"
 #include "support/net_fixture.h"
 
 namespace corvane_test {
@@ -85,6 +88,32 @@ TEST_F(ServerLinkStatus, TransponderControlsAndIdentReachThePluginAsTheHostsTran
     ASSERT_TRUE(awaitLine(server, "^@S:ABC:4721:", kWait));
     host().frame(static_cast<float>(host::StandInHost::kIdentSeconds));
     EXPECT_EQ(transponderStatus(), "transponder 4721, standby");
+}
+
+// While the plug-in handles Connect (its log-on may take up to 3 s) the link
+// is "connecting" to the server chosen, as the callsign typed; a Connect
+// that ends without a word from the plug-in leaves the link as it was.
+TEST(ServerLinkEvents, ConnectIsConnectingToTheChosenServerUntilThePluginSaysHowItWent)
+{
+    TempDir dir;
+    std::ostringstream out;
+    host::StandInHost h(optionsIn(dir, out));
+    ASSERT_EQ(op<host::CreateWindowFn>(h, host::kCreateWindow)('cvCN', "cvConnect.win", 1), 1);
+    h.setComponentText('cvCN', 'csgn', "ABC");
+    std::string error;
+    ASSERT_TRUE(h.execute("choose cvCN ipMN 2", error)) << error;
+    host::StandInHost::Impl& d = h.impl();
+
+    const host::ServerLink before = host::linkBeforeEvent(d, 'cvCN', 'okBn', 'actn');
+    EXPECT_EQ(before.state, host::ServerLink::State::NotConnected);
+    EXPECT_EQ(host::serverLinkText(h.serverLink()), "connecting to 127.0.0.3 as ABC");
+    EXPECT_EQ(host::serverLinkStateName(h.serverLink().state), std::string("connecting"));
+    host::linkAfterEvent(d, before, 'cvCN', 'okBn', 0);
+    EXPECT_EQ(host::serverLinkText(h.serverLink()), "not connected");
+
+    // Other events leave the link alone.
+    host::linkAfterEvent(d, host::linkBeforeEvent(d, 'cvCN', 'user', 'actn'), 'cvCN', 'user', 0);
+    EXPECT_EQ(host::serverLinkText(h.serverLink()), "not connected");
 }
 
 } // namespace
