@@ -236,9 +236,18 @@ void opGetLabelText(Tag window, Tag component, char* buffer, int size)
     withComponent(window, component, [&](ComponentState& c) { copyOut(c.text, buffer, size); });
 }
 
+// Labels and fields keep their text alike; each set counts, also of the same text.
+void setTextOf(Tag window, Tag component, const char* text)
+{
+    withComponent(window, component, [&](ComponentState& c) {
+        c.text = str(text);
+        ++c.textSets;
+    });
+}
+
 void opSetLabelText(Tag window, Tag component, const char* text)
 {
-    withComponent(window, component, [&](ComponentState& c) { c.text = str(text); });
+    setTextOf(window, component, text);
 }
 
 void opSetPasswordMode(Tag window, Tag component, int on)
@@ -248,7 +257,7 @@ void opSetPasswordMode(Tag window, Tag component, int on)
 
 void opSetFieldText(Tag window, Tag component, const char* text)
 {
-    withComponent(window, component, [&](ComponentState& c) { c.text = str(text); });
+    setTextOf(window, component, text);
 }
 
 void opGetFieldText(Tag window, Tag component, char* buffer, int size)
@@ -340,8 +349,10 @@ void opSetListCell(Tag window, Tag component, int row, int column, const char* t
         if (column >= static_cast<int>(cells.size()))
             cells.resize(static_cast<std::size_t>(column) + 1);
         cells[static_cast<std::size_t>(column)] = str(text);
-        if (c.echo && column == 0)
+        if (c.echo && column == 0) {
             d->print("console: " + str(text));
+            d->link = linkAfterConsoleLine(d->link, str(text), clockText(*d));
+        }
     });
 }
 
@@ -686,21 +697,11 @@ void opGetTimeOfDay(int* hour, int* minute, int* second)
 {
     StandInHost::Impl* d = currentState();
     int h = 0, m = 0, s = 0;
-    bool fixed = false;
     if (d) {
         Lock lock(d->mutex);
-        fixed = d->fixedTime;
-        h = d->hour;
-        m = d->minute;
-        s = d->second;
-    }
-    if (!fixed) {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        h = local.tm_hour;
-        m = local.tm_min;
-        s = local.tm_sec;
+        timeOfDay(d, h, m, s);
+    } else {
+        timeOfDay(nullptr, h, m, s);
     }
     if (hour)
         *hour = h;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/frame_stats.h"
+#include "host/server_link.h"
 #include "host/stand_in_host.h"
 
 #include <array>
@@ -89,6 +90,7 @@ struct UserAircraft {
     Tag transponderGroup = 'kt76';
     int transponderMode = 0;
     int transponderReply = 0;
+    double identSeconds = 0; // left of an ident: the reply value is 1 until then
 };
 
 struct StandInHost::Impl {
@@ -128,6 +130,7 @@ struct StandInHost::Impl {
     std::list<std::vector<Waypoint>> planCopies; // handed out, until given back
 
     TeamSpeakMode teamSpeak = TeamSpeakMode::Accept;
+    ServerLink link; // the plug-in's link to its server, as the host sees it
     std::vector<std::unique_ptr<Library>> libraries;
 
     // Output lines, guarded by `outMutex` (always the innermost lock).
@@ -180,6 +183,19 @@ void* opGetLibraryFunction(Library* library, const char* name);
 void opFreeLibrary(Library* library);
 // Unloads every library still loaded (lock held).
 void freeAllLibraries(StandInHost::Impl& d);
+
+// Around every event the host reports: Connect in the connect window makes
+// the link "connecting" (to the address chosen, as the callsign typed) until
+// the plug-in prints how it went; Exit in the main window ends the link.
+ServerLink linkBeforeEvent(StandInHost::Impl& d, Tag window, Tag component, Tag event);
+void linkAfterEvent(StandInHost::Impl& d, const ServerLink& before, Tag window, Tag component,
+                    std::uint32_t data);
+// The `status` command's lines: the link, then the transponder.
+std::vector<std::string> statusLines(const StandInHost& host);
+
+// The host's time of day (lock held; null: the local time), and the same as HH:MM:SS.
+void timeOfDay(const StandInHost::Impl* d, int& hour, int& minute, int& second);
+std::string clockText(const StandInHost::Impl& d);
 
 // Great-circle distance in feet; altitude does not count.
 double greatCircleFeet(const Position& from, const Position& to);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <poll.h>
 #include <sstream>
@@ -509,6 +510,23 @@ bool doSetTransponder(Call& x)
     return true;
 }
 
+bool doIdent(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    x.host.identTransponder();
+    return true;
+}
+
+bool doStatus(Call& x)
+{
+    if (!x.noMore())
+        return false;
+    for (const std::string& line : statusLines(x.host))
+        x.host.print(line);
+    return true;
+}
+
 bool doObjects(Call& x)
 {
     if (!x.noMore())
@@ -655,6 +673,12 @@ const Command kCommands[] = {
     {"set-transponder", "MODE CODE [REPLY]",
      "the transponder's mode value (0 off, 5 mode A,\n6 mode C, others standby), code and reply value",
      doSetTransponder},
+    {"ident", "", "press the transponder's ident button (a reply for\n18 seconds)", doIdent},
+    {"status", "",
+     "print the link to the network server (\"status: not\nconnected\", \"status: connected to ADDRESS "
+     "as\nCALLSIGN "
+     "since TIME\", ...) and the transponder",
+     doStatus},
     {"objects", "", "print one \"object: ...\" line per host object:\nnames, model file, position",
      doObjects},
     {"weather", "",

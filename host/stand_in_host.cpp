@@ -448,6 +448,7 @@ void StandInHost::quit()
         d.isLoaded = false;
         d.callbacks = {};
         std::lock_guard<std::mutex> lock(d.mutex);
+        d.link = ServerLink{};
         freeAllLibraries(d);
         print("host: unloaded the plug-in");
     }
@@ -534,7 +535,12 @@ int StandInHost::sendEventAs(int id, Tag window, Tag component, Tag event, std::
     if (!impl_->isLoaded)
         return 0;
     auto fn = reinterpret_cast<EventCallbackFn>(impl_->callbacks.slot[kEventCallbackSlot]);
-    return fn ? fn(id, window, component, event, data) : 0;
+    if (!fn)
+        return 0;
+    const ServerLink before = linkBeforeEvent(*impl_, window, component, event);
+    const int result = fn(id, window, component, event, data);
+    linkAfterEvent(*impl_, before, window, component, data);
+    return result;
 }
 
 void StandInHost::chooseMenuItem()
@@ -566,6 +572,7 @@ bool StandInHost::setComponentText(Tag window, Tag component, const std::string&
     if (!c)
         return false;
     c->text = text;
+    ++c->textSets;
     return true;
 }
 

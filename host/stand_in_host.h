@@ -10,6 +10,7 @@
 // calls into the plug-in. The inspection members return copies.
 #pragma once
 
+#include "host/server_link.h"
 #include "sdk/host_api.h"
 
 #include <cstdint>
@@ -86,6 +87,9 @@ struct ComponentState {
     bool focused = false;
     bool echo = false; // list whose column-0 cells are printed as "console: TEXT"
     std::string group; // radio buttons: setting one clears the others of its group
+    Tag labelFor = 0;  // labels: the component this label names
+    std::string tip;   // what the control does, shown when pointed at
+    int textSets = 0;  // times a text was set, so that setting the same text again shows too
 };
 
 struct WindowState {
@@ -136,6 +140,7 @@ struct HostObject {
     Position position;
     Vector3 orientation, velocity, worldVelocity;
     float speed;
+    double groundKnots = 0; // from whatever moves it between placements
 };
 
 // The `objects` line of a host object: names, model file and position.
@@ -244,6 +249,21 @@ class StandInHost {
     void setCom1(double megahertz);
     // The transponder's mode value, code and reply value.
     void setTransponder(int mode, double code, int reply = 0);
+    // The pilot's knob and code: the reply value (an ident going on) stays.
+    void setTransponderControls(int mode, double code);
+    // Ident: the reply value is 1 for kIdentSeconds of simulated time.
+    static constexpr double kIdentSeconds = 18;
+    void identTransponder();
+    struct Transponder {
+        int mode = 0;
+        double code = 0;
+        int reply = 0;
+        bool ident = false;
+    };
+    Transponder transponder() const;
+    // The plug-in's link to its network server, as its connect window and
+    // console show it.
+    ServerLink serverLink() const;
     // The group tag the transponder system answers to ('kt76' at start).
     void setTransponderGroup(Tag group);
     Position userPosition() const;

@@ -1,6 +1,7 @@
 #include "host/web_ui.h"
 #include "host/host_state.h"
 #include "host/ini_file.h"
+#include "host/portable_bitmap.h"
 
 #include <nlohmann/json.hpp>
 
@@ -140,16 +141,37 @@ json componentJson(const ComponentState& c)
         j["shownRow"] = c.shownRow;
         j["console"] = c.echo;
     }
+    if (c.kind == "field")
+        j["sets"] = c.textSets;
+    if (c.labelFor)
+        j["for"] = tagToText(c.labelFor);
+    if (!c.tip.empty())
+        j["tip"] = toUtf8(c.tip);
     if (c.focused)
         j["focused"] = true;
     return j;
 }
 
-json windowJson(const WindowState& w)
+// The picture a picture component names, as rows of bits; null when there
+// is none the host can read.
+json bitmapJson(const std::string& dataDir, const std::string& picture)
+{
+    const std::string file = picture.empty() ? "" : resolveDataFile(dataDir, picture);
+    Bitmap b;
+    std::string error;
+    if (file.empty() || !parsePortableBitmap(readWholeFile(file), b, error))
+        return nullptr;
+    return {{"width", b.width}, {"height", b.height}, {"rows", b.rows}};
+}
+
+json windowJson(const WindowState& w, const std::string& dataDir)
 {
     json components = json::array();
-    for (const auto& c : w.components)
+    for (const auto& c : w.components) {
         components.push_back(componentJson(c));
+        if (c.kind == "picture")
+            components.back()["bitmap"] = bitmapJson(dataDir, c.picture);
+    }
     return {{"tag", tagToText(w.tag)},
             {"title", toUtf8(w.title)},
             {"file", toUtf8(w.file)},
@@ -196,6 +218,29 @@ bool hostIsLoopback(const std::string& value, int port)
             return true;
     }
     return false;
+}
+
+// The pilot's transponder controls: "ident", or "transponder" with the
+// host's mode value and a code of four octal digits. Empty when taken.
+std::string transponderAction(StandInHost& host, const std::string& what, const json& request,
+                              std::function<void()>& action)
+{
+    if (what == "ident") {
+        action = [&host] { host.identTransponder(); };
+        return "";
+    }
+    static const std::regex octal("^[0-7]{4}$");
+    const auto mode = request.find("mode");
+    const auto code = request.find("code");
+    if (mode == request.end() || !mode->is_number_integer() || mode->get<long long>() < 0 ||
+        mode->get<long long>() > 6)
+        return "the transponder mode is a number 0 to 6";
+    if (code == request.end() || !code->is_string() || !std::regex_match(code->get<std::string>(), octal))
+        return "a transponder code is four digits 0 to 7";
+    const int m = mode->get<int>();
+    const double c = std::stod(code->get<std::string>());
+    action = [&host, m, c] { host.setTransponderControls(m, c); };
+    return "";
 }
 
 } // namespace
@@ -371,6 +416,10 @@ WebResponse WebUi::act(const std::string& body)
         action = [this, line = "event " + word(win) + " " + word(comp) + " valu " + std::to_string(n)] {
             command(line);
         };
+    } else if (what == "transponder" || what == "ident") {
+        const std::string refused = transponderAction(host_, what, request, action);
+        if (!refused.empty())
+            return reply(400, refused);
     } else {
         return reply(400, "unknown or incomplete action \"" + toLatin1(what).substr(0, 40) + "\"");
     }
@@ -433,25 +482,36 @@ void WebUi::sampleTrails()
     trails_ = std::move(kept);
 }
 
+namespace {
+
+// The pilot's aircraft on the map: its names, place, heading and ground speed.
+json ownJson(StandInHost& host, const Position& own)
+{
+    double heading = 0, knots = 0;
+    std::string name;
+    {
+        StandInHost::Impl& d = host.impl();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        const ObjectState& user = d.objectStates[objectKey(kUserObjectRef)];
+        heading = user.orientation.y;
+        name = user.name;
+        knots = std::fabs(d.user.knots);
+    }
+    return {{"name", toUtf8(name)},
+            {"lat", round5(degrees(own.lat))},
+            {"lon", round5(longitudeDegrees(own.lon))},
+            {"alt", std::round(own.alt)},
+            {"heading", headingDegrees(heading)},
+            {"knots", std::round(knots)}};
+}
+
+} // namespace
+
 std::string WebUi::mapSection() const
 {
     const Position own = host_.userPosition();
-    double ownHeading = 0;
-    std::string ownName;
-    {
-        StandInHost::Impl& d = host_.impl();
-        std::lock_guard<std::mutex> lock(d.mutex);
-        const ObjectState& user = d.objectStates[objectKey(kUserObjectRef)];
-        ownHeading = user.orientation.y;
-        ownName = user.name;
-    }
     const double lat0 = degrees(own.lat), lon0 = longitudeDegrees(own.lon);
-    json map = {{"own",
-                 {{"name", toUtf8(ownName)},
-                  {"lat", round5(lat0)},
-                  {"lon", round5(lon0)},
-                  {"alt", std::round(own.alt)},
-                  {"heading", headingDegrees(ownHeading)}}}};
+    json map = {{"own", ownJson(host_, own)}};
 
     json objects = json::array();
     {
@@ -469,6 +529,7 @@ std::string WebUi::mapSection() const
                                {"lon", round5(longitudeDegrees(o.position.lon))},
                                {"alt", std::round(o.position.alt)},
                                {"heading", headingDegrees(o.orientation.y)},
+                               {"knots", std::round(o.groundKnots)},
                                {"trail", std::move(trail)}});
         }
     }
@@ -526,9 +587,19 @@ Sections WebUi::snapshot() const
         if (d.menuItems.size() >= 2)
             hostPart["menu"] = toUtf8(d.menuItems.back().second);
     }
+    const ServerLink link = host_.serverLink();
+    hostPart["link"] = {{"state", serverLinkStateName(link.state)},
+                        {"text", toUtf8(serverLinkText(link))},
+                        {"address", toUtf8(link.address)},
+                        {"callsign", toUtf8(link.callsign)},
+                        {"since", link.since}};
+    const StandInHost::Transponder t = host_.transponder();
+    char code[16];
+    std::snprintf(code, sizeof code, "%04.0f", t.code);
+    hostPart["transponder"] = {{"mode", t.mode}, {"code", code}, {"ident", t.ident}};
     s["host"] = dump(hostPart);
     for (const WindowState& w : host_.openWindows())
-        s["window " + tagToText(w.tag)] = dump(windowJson(w));
+        s["window " + tagToText(w.tag)] = dump(windowJson(w, host_.dataDir()));
     {
         json lines = json::array();
         std::lock_guard<std::mutex> lock(d.outMutex);

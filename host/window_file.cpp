@@ -65,6 +65,28 @@ bool parseInt(const std::string& s, int& value)
     return true;
 }
 
+// `tip "text"` (any kind) or `for TAG` (labels) at tokens[i], which is
+// moved past its value.
+bool namingAttribute(const std::string& attr, const std::vector<Token>& tokens, std::size_t& i,
+                     ComponentState& c, std::string& error)
+{
+    const bool tip = attr == "tip";
+    if (!tip && c.kind != "label") {
+        error = "'for' does not apply to a " + c.kind;
+        return false;
+    }
+    if (i >= tokens.size() || tokens[i].quoted != tip || (!tip && tagFromText(tokens[i].text) == 0)) {
+        error = tip ? "tip needs a quoted text" : "for needs a four-character tag";
+        return false;
+    }
+    if (tip)
+        c.tip = tokens[i].text;
+    else
+        c.labelFor = tagFromText(tokens[i].text);
+    ++i;
+    return true;
+}
+
 // Reads the attributes of one component line; tokens[0..1] are kind and tag.
 bool parseAttributes(const std::vector<Token>& tokens, ComponentState& c, std::string& error)
 {
@@ -153,6 +175,9 @@ bool parseAttributes(const std::vector<Token>& tokens, ComponentState& c, std::s
         } else if (attr == "picture") {
             if (!allowed(attr, {"picture"}) || !needText("picture", c.picture))
                 return false;
+        } else if (attr == "tip" || attr == "for") {
+            if (!namingAttribute(attr, tokens, i, c, error))
+                return false;
         } else {
             error = "unknown attribute '" + attr + "'";
             return false;
@@ -220,6 +245,13 @@ bool parseWindowFile(const std::string& text, WindowState& window, std::string& 
         error = "no 'window' line";
         return false;
     }
+    // A label names a component of its own window, and not itself.
+    for (const ComponentState& c : window.components)
+        if (c.labelFor != 0 && (c.labelFor == c.tag || !tags.count(c.labelFor))) {
+            error = "label '" + tagToText(c.tag) + "' is for '" + tagToText(c.labelFor) +
+                    "', which is no other component of the window";
+            return false;
+        }
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace host {
 namespace {
@@ -54,6 +55,18 @@ void updateUserMotion(StandInHost::Impl& d)
     o.speed = static_cast<float>(ground);
 }
 
+// The speed over the ground of what moves the object between placements.
+double groundFeetPerSecond(const ObjectState& o)
+{
+    switch (o.motion) {
+    case ObjectState::Motion::Speed: return std::fabs(o.speed);
+    case ObjectState::Motion::WorldVelocity: return std::hypot(o.worldVelocity.x, o.worldVelocity.z);
+    case ObjectState::Motion::Velocity: return std::hypot(o.velocity.x, o.velocity.z);
+    case ObjectState::Motion::None: break;
+    }
+    return 0;
+}
+
 } // namespace
 
 void initWorld(StandInHost::Impl& d)
@@ -70,6 +83,10 @@ void advanceWorld(StandInHost::Impl& d, double dt)
     if (!(dt > 0))
         return;
     ObjectState& user = userState(d);
+    if (d.user.identSeconds > 0 && (d.user.identSeconds -= dt) <= 0) {
+        d.user.identSeconds = 0;
+        d.user.transponderReply = 0;
+    }
     move(user.position, user.worldVelocity.x * dt, user.worldVelocity.y * dt, user.worldVelocity.z * dt);
     user.position.lon = wrapLongitude(user.position.lon);
 
@@ -138,6 +155,33 @@ void StandInHost::setTransponder(int mode, double code, int reply)
     userState(*impl_).radios[{8, 1}] = code;
 }
 
+void StandInHost::setTransponderControls(int mode, double code)
+{
+    Lock lock(impl_->mutex);
+    impl_->user.transponderMode = mode;
+    userState(*impl_).radios[{8, 1}] = code;
+}
+
+void StandInHost::identTransponder()
+{
+    Lock lock(impl_->mutex);
+    impl_->user.transponderReply = 1;
+    impl_->user.identSeconds = kIdentSeconds;
+}
+
+StandInHost::Transponder StandInHost::transponder() const
+{
+    Lock lock(impl_->mutex);
+    return {impl_->user.transponderMode, userState(*impl_).radios[{8, 1}], impl_->user.transponderReply,
+            impl_->user.identSeconds > 0};
+}
+
+ServerLink StandInHost::serverLink() const
+{
+    Lock lock(impl_->mutex);
+    return impl_->link;
+}
+
 void StandInHost::setTransponderGroup(Tag group)
 {
     Lock lock(impl_->mutex);
@@ -162,8 +206,8 @@ std::vector<HostObject> StandInHost::hostObjects() const
     std::vector<HostObject> list;
     for (const CreatedObject& object : impl_->objects) {
         const ObjectState& o = *object.state;
-        list.push_back(
-            {o.name, o.label, o.modelFile, o.position, o.orientation, o.velocity, o.worldVelocity, o.speed});
+        list.push_back({o.name, o.label, o.modelFile, o.position, o.orientation, o.velocity, o.worldVelocity,
+                        o.speed, groundFeetPerSecond(o) / kFeetPerSecondPerKnot});
     }
     return list;
 }
@@ -186,6 +230,31 @@ std::string objectLine(const HostObject& o)
     std::snprintf(where, sizeof where, " lat=%.5f lon=%.5f alt=%.0f", o.position.lat / 3600.0, lon,
                   o.position.alt);
     return "object: name=" + o.name + " label=\"" + o.label + "\" model=" + o.modelFile + where;
+}
+
+void timeOfDay(const StandInHost::Impl* d, int& hour, int& minute, int& second)
+{
+    if (d && d->fixedTime) {
+        hour = d->hour;
+        minute = d->minute;
+        second = d->second;
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    hour = local.tm_hour;
+    minute = local.tm_min;
+    second = local.tm_sec;
+}
+
+std::string clockText(const StandInHost::Impl& d)
+{
+    int h = 0, m = 0, s = 0;
+    timeOfDay(&d, h, m, s);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+    return text;
 }
 
 } // namespace host

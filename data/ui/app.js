@@ -70,8 +70,19 @@ function ids(win, c) {
   return { "data-window": win, "data-tag": c.tag };
 }
 
+// A document id for a component: tags may hold blanks and any character.
+function domId(win, tag) {
+  return "c-" + [...(win + tag)].map((ch) => (/[A-Za-z0-9]/.test(ch) ? ch : "_" + ch.charCodeAt(0).toString(16))).join("");
+}
+
+// The element that takes the focus and carries the accessible name.
+function controlOf(e) {
+  return e.matches("input, select, button, [tabindex]") ? e : e.querySelector("input, select, button") || e;
+}
+
 function makeComponent(win, c) {
   const key = win + "/" + c.tag;
+  const id = domId(win, c.tag);
   let e;
   switch (c.kind) {
     case "menu":
@@ -82,11 +93,11 @@ function makeComponent(win, c) {
       });
       break;
     case "popup":
-      e = el("select", { class: "c-popup", ...ids(win, c) });
+      e = el("select", { class: "c-popup", id, ...ids(win, c) });
       e.addEventListener("change", () => post({ do: "choose", window: win, tag: c.tag, item: e.selectedIndex }));
       break;
     case "field":
-      e = el("input", { class: "c-field", type: c.password ? "password" : "text", autocomplete: "off", ...ids(win, c) });
+      e = el("input", { class: "c-field", id, type: c.password ? "password" : "text", autocomplete: "off", ...ids(win, c) });
       e.addEventListener("input", () => typed.set(key, e.value));
       e.addEventListener("change", () => {
         if (typed.has(key)) { typed.delete(key); post({ do: "text", window: win, tag: c.tag, text: e.value }); }
@@ -99,20 +110,20 @@ function makeComponent(win, c) {
       });
       break;
     case "button":
-      e = el("button", { class: "c-button", ...ids(win, c) });
+      e = el("button", { class: "c-button", id, ...ids(win, c) });
       e.addEventListener("click", () => post({ do: "click", window: win, tag: c.tag }));
       break;
     case "checkbox":
     case "radio": {
       e = el("label", { class: "c-" + c.kind });
-      const box = el("input", { type: c.kind, ...ids(win, c) });
+      const box = el("input", { type: c.kind, id, ...ids(win, c) });
       if (c.kind === "radio") box.name = win + "-" + (c.group || "radio");
       box.addEventListener("change", () => post({ do: "check", window: win, tag: c.tag, state: box.checked ? 1 : 0 }));
       e.append(box, el("span"));
       break;
     }
     case "list":
-      e = el("div", { class: "c-list", tabindex: "0", ...ids(win, c) });
+      e = el("div", { class: "c-list", id, tabindex: "0", role: "listbox", ...ids(win, c) });
       e.append(el("table"));
       e.addEventListener("click", (ev) => {
         const tr = ev.target.closest("tr[data-row]");
@@ -128,14 +139,17 @@ function makeComponent(win, c) {
       });
       break;
     case "value":
-      e = el("input", { class: "c-value", type: "number", step: "1", ...ids(win, c) });
+      e = el("input", { class: "c-value", id, type: "number", step: "1", ...ids(win, c) });
       e.addEventListener("change", () => post({ do: "value", window: win, tag: c.tag, value: Math.trunc(Number(e.value) || 0) }));
       break;
     case "picture":
-      e = el("figure", { class: "c-picture", ...ids(win, c) });
+      e = el("figure", { class: "c-picture", id, ...ids(win, c) });
       break;
     default:
-      e = el("span", { class: "c-label", ...ids(win, c) });
+      // A label that names a control is the control's <label>.
+      e = c.for
+        ? el("label", { class: "c-label row-label", id, for: domId(win, c.for), ...ids(win, c) })
+        : el("span", { class: "c-label", id, ...ids(win, c) });
   }
   return e;
 }
@@ -200,15 +214,67 @@ function updateComponent(win, c, e, before) {
       if (document.activeElement !== e) e.value = String(c.value);
       break;
     case "picture":
-      e.textContent = c.picture ? "picture: " + c.picture : "(no picture)";
+      drawPicture(e, c);
       break;
     default:
       e.textContent = c.text;
   }
+  nameControl(win, c, e);
   if (c.focused && !(before && before.focused)) {
     const target = e.matches("input, select, button, [tabindex]") ? e : e.querySelector("input, select, button");
     if (target) target.focus();
   }
+}
+
+// Tooltips, and an accessible name for a control whose own text says
+// little ("_") and which no label names.
+function nameControl(win, c, e) {
+  const control = controlOf(e);
+  if (c.tip) { e.title = c.tip; control.title = c.tip; }
+  const labelled = sections["window " + win] &&
+    sections["window " + win].components.some((o) => o.kind === "label" && o.for === c.tag);
+  if (labelled) control.setAttribute("aria-labelledby", domId(win, labelOf(win, c.tag)));
+  else if (c.kind !== "label" && c.kind !== "menu" && (c.tip || (c.text || "").length <= 1))
+    control.setAttribute("aria-label", c.tip || c.text || c.tag);
+}
+
+function labelOf(win, tag) {
+  const w = sections["window " + win];
+  const label = w && w.components.find((o) => o.kind === "label" && o.for === tag);
+  return label ? label.tag : "";
+}
+
+// A picture as its bitmap, one canvas pixel a bit (1 is black).
+function drawPicture(e, c) {
+  if (!c.bitmap) {
+    e.textContent = c.picture ? "(cannot show " + c.picture + ")" : "(no picture)";
+    return;
+  }
+  const { width, height, rows } = c.bitmap;
+  const canvas = el("canvas", { width: String(width), height: String(height), role: "img", "aria-label": "About picture (" + c.picture + ")" });
+  const g = canvas.getContext("2d");
+  g.fillStyle = "#fff";
+  g.fillRect(0, 0, width, height);
+  g.fillStyle = "#000";
+  rows.forEach((row, y) => { for (let x = 0; x < width; ++x) if (row[x] === "1") g.fillRect(x, y, 1, 1); });
+  e.replaceChildren(canvas);
+}
+
+// A label with "for" and the control it names share one row, the label on
+// the left; the row element is kept between redraws.
+function rowOf(win, c, target, label) {
+  const key = win + "/row " + c.tag;
+  let entry = drawn.get(key);
+  if (!entry) {
+    entry = { el: el("div", { class: "row", "data-row-for": c.tag }) };
+    drawn.set(key, entry);
+  }
+  const row = entry.el;
+  row.classList.toggle("above", c.kind === "list");
+  row.classList.toggle("short", c.kind === "label" || c.kind === "value");
+  if (row.children[0] !== label || row.children[1] !== target || row.children.length !== 2)
+    row.replaceChildren(label, target);
+  return row;
 }
 
 function drawWindow(w) {
@@ -239,7 +305,14 @@ function drawWindow(w) {
       entry.json = json;
       entry.state = c;
     }
-    wanted.push([c.kind === "menu" ? menubar : body, entry.el]);
+  }
+  const byTag = new Map(w.components.map((c) => [c.tag, c]));
+  const labels = new Map(w.components.filter((c) => c.kind === "label" && c.for && byTag.has(c.for)).map((c) => [c.for, c]));
+  for (const c of w.components) {
+    const e = drawn.get(w.tag + "/" + c.tag).el;
+    if (c.kind === "label" && labels.get(c.for) === c) continue; // drawn in its control's row
+    const label = labels.get(c.tag);
+    wanted.push([c.kind === "menu" ? menubar : body, label ? rowOf(w.tag, c, e, drawn.get(w.tag + "/" + label.tag).el) : e]);
   }
   // Keep the window file's order without moving elements that are in place.
   const next = new Map([[menubar, 0], [body, 0]]);
@@ -290,6 +363,7 @@ function drawMap() {
     parts.push(g);
   }
   const plane = (h) => svg("path", { d: `M0 ${-font} L${font * 0.6} ${font * 0.7} L0 ${font * 0.35} L${-font * 0.6} ${font * 0.7} Z`, transform: `rotate(${h})` });
+  const labels = []; // [x, y, text] of each other aircraft
   for (const o of map.objects) {
     if (o.trail.length > 1) {
       const points = o.trail.map(([lat, lon]) => project(lat, lon).join(",")).join(" ");
@@ -298,16 +372,26 @@ function drawMap() {
     const [x, y] = project(o.lat, o.lon);
     const g = svg("g", { class: "aircraft", "data-callsign": o.callsign, transform: `translate(${x} ${y})` });
     g.append(plane(o.heading));
-    const label = svg("text", { x: font, y: -font / 4, "font-size": font });
-    label.append(svg("tspan", { x: font }, o.callsign));
-    label.append(svg("tspan", { x: font, dy: font }, `${modelName(o.model)} ${altitude(o.alt)}`));
-    g.append(label, svg("title", {}, `${o.callsign} ${o.model} ${Math.round(o.alt)} ft ${Math.round(o.heading)}\u00b0`));
+    const label = aircraftLabel(font, o.callsign, `${modelName(o.model)} ${altitude(o.alt)} ${o.knots} kt`);
+    g.append(label, svg("title", {}, `${o.callsign} ${o.model} ${Math.round(o.alt)} ft ${o.knots} kt ${Math.round(o.heading)}\u00b0`));
+    labels.push([x, y, label]);
     parts.push(g);
   }
+  const ownName = own.name && own.name !== "user" ? own.name : "You";
   const me = svg("g", { class: "aircraft own", "data-callsign": own.name || "(own)" });
-  me.append(plane(own.heading), svg("title", {}, "own aircraft"));
+  const ownLabel = aircraftLabel(font, ownName, `${altitude(own.alt)} ${own.knots} kt`);
+  me.append(plane(own.heading), ownLabel, svg("title", {}, `own aircraft ${ownName}`));
   parts.push(me);
   s.replaceChildren(...parts);
+  // The own label first, then the others nearest the centre, then airports.
+  labels.sort((a, b) => Math.hypot(a[0], a[1]) - Math.hypot(b[0], b[1]));
+  const airportLabels = [...s.querySelectorAll("g.airport")].map((g) => {
+    const a = map.airports.find((p) => p.ident === g.dataset.airport);
+    const [x, y] = project(a.lat, a.lon);
+    return [x, y, g.querySelector("text")];
+  });
+  const symbols = [[0, 0, font], ...labels.map(([x, y]) => [x, y, font]), ...airportLabels.map(([x, y]) => [x, y, font / 3])];
+  placeLabels(s, font, [[0, 0, ownLabel], ...labels, ...airportLabels], symbols);
   document.getElementById("map-range").textContent = `\u2013 ${range} nm`;
   document.getElementById("own-state").textContent =
     `${own.lat.toFixed(3)} ${own.lon.toFixed(3)}  ${altitude(own.alt)}  hdg ${Math.round(own.heading)}`;
@@ -324,6 +408,51 @@ function drawMap() {
     tr.append(el("td", {}, String(w.altitude)), el("td", {}, String(w.direction)), el("td", {}, String(w.knots)));
     return tr;
   }));
+}
+
+function aircraftLabel(font, first, second) {
+  const label = svg("text", { class: "label", x: font, y: -font / 4, "font-size": font });
+  label.append(svg("tspan", { x: font }, first));
+  label.append(svg("tspan", { x: font, dy: font, class: "detail" }, second));
+  return label;
+}
+
+// Labels are moved around their symbol so that none covers another label or
+// symbol; one that finds no room loses its second line, then is hidden.
+function placeLabels(s, font, labels, symbols) {
+  const taken = [...s.querySelectorAll(".ring-label")].map((t) => { const b = t.getBBox(); return { x: b.x, y: b.y, w: b.width, h: b.height }; });
+  for (const [x, y, r] of symbols) taken.push({ x: x - r, y: y - r, w: 2 * r, h: 2 * r });
+  const overlaps = (b) => taken.some((t) => b.x < t.x + t.w && t.x < b.x + b.w && b.y < t.y + t.h && t.y < b.y + b.h);
+  for (const [x, y, text] of labels) {
+    let placed = false;
+    for (const thin of [false, true]) {
+      const detail = text.querySelector(".detail");
+      if (thin && !detail) break;
+      if (thin) detail.remove();
+      const bb = text.getBBox();
+      const pad = font * 0.15;
+      const w = bb.width + 2 * pad, h = bb.height + 2 * pad;
+      const left = -(bb.width + 2.2 * font), up = -(h + font * 0.2);
+      const spots = [[0, 0], [0, h * 0.75], [left, 0], [left, h * 0.75], [0, up], [left, up],
+        [-bb.width / 2 - font, up - font * 0.4], [-bb.width / 2 - font, h + font],
+        [font, 2 * up], [font, 2 * h], [left - font, 2 * up], [left - font, 2 * h]];
+      for (const [dx, dy] of spots) {
+        const b = { x: x + bb.x + dx - pad, y: y + bb.y + dy - pad, w, h };
+        if (overlaps(b)) continue;
+        text.setAttribute("transform", `translate(${dx} ${dy})`);
+        // A label moved away from its aircraft is tied to it by a thin line.
+        if ((dx || dy) && text.parentNode.matches("g.aircraft")) {
+          const toX = dx < 0 ? bb.x + bb.width + dx : bb.x + dx, toY = bb.y + dy + bb.height / 2;
+          text.parentNode.insertBefore(svg("line", { class: "leader", x1: 0, y1: 0, x2: toX, y2: toY, "stroke-width": font / 20 }), text);
+        }
+        taken.push(b);
+        placed = true;
+        break;
+      }
+      if (placed) break;
+    }
+    if (!placed) text.remove();
+  }
 }
 
 function modelName(file) {
@@ -351,7 +480,45 @@ function drawConsole() {
 
 function drawHost() {
   const h = sections.host;
-  if (h) document.getElementById("plugin-name").textContent = h.menu || "plug-in";
+  if (!h) return;
+  document.getElementById("plugin-name").textContent = h.menu || "plug-in";
+  if (h.link) {
+    const link = document.getElementById("link");
+    link.dataset.state = h.link.state;
+    document.getElementById("link-text").textContent = h.link.text;
+  }
+  if (h.transponder) drawTransponder(h.transponder);
+}
+
+// ---- transponder ----
+
+const MODE_NAMES = { 0: "off", 5: "on (mode A)", 6: "altitude (mode C)" };
+let xpdrTyped = false;
+
+function drawTransponder(t) {
+  const code = document.getElementById("xpdr-code");
+  const mode = document.getElementById("xpdr-mode");
+  if (!xpdrTyped && document.activeElement !== code) code.value = t.code;
+  const known = [...mode.options].some((o) => Number(o.value) === t.mode);
+  if (document.activeElement !== mode) mode.value = String(known ? t.mode : 1);
+  const state = document.getElementById("xpdr-state");
+  state.replaceChildren(`Squawking ${t.code}, ${MODE_NAMES[t.mode] || "standby"}`);
+  if (t.ident) state.append(" ", el("span", { class: "ident" }, "IDENT"));
+}
+
+// Sends the code and mode; a code that is not four octal digits is refused here.
+function setTransponder() {
+  const code = document.getElementById("xpdr-code");
+  const error = document.getElementById("xpdr-error");
+  if (!/^[0-7]{4}$/.test(code.value)) {
+    error.textContent = "A transponder code is four digits 0 to 7 (e.g. 7000); not set.";
+    code.setAttribute("aria-invalid", "true");
+    return;
+  }
+  error.textContent = "";
+  code.removeAttribute("aria-invalid");
+  xpdrTyped = false;
+  post({ do: "transponder", mode: Number(document.getElementById("xpdr-mode").value), code: code.value });
 }
 
 // ---- state stream ----
@@ -377,12 +544,19 @@ function apply(change) {
 
 function listen() {
   const events = new EventSource("/api/events");
-  events.onopen = () => { replaceAll = true; setStatus("live", true); };
-  events.onerror = () => setStatus("reconnecting\u2026", false);
+  events.onopen = () => { replaceAll = true; setStatus("page: live", true); };
+  events.onerror = () => setStatus("page: reconnecting\u2026", false);
   events.onmessage = (e) => apply(JSON.parse(e.data));
 }
 
 document.getElementById("plugin-menu").addEventListener("click", () => post({ do: "menu" }));
+document.getElementById("xpdr").addEventListener("submit", (ev) => { ev.preventDefault(); setTransponder(); });
+document.getElementById("xpdr-code").addEventListener("input", () => { xpdrTyped = true; });
+document.getElementById("xpdr-code").addEventListener("keydown", (ev) => {
+  if (ev.key === "Enter") { ev.preventDefault(); setTransponder(); }
+});
+document.getElementById("xpdr-mode").addEventListener("change", setTransponder);
+document.getElementById("xpdr-ident").addEventListener("click", () => post({ do: "ident" }));
 document.getElementById("zoom-in").addEventListener("click", () => zoom(-1));
 document.getElementById("zoom-out").addEventListener("click", () => zoom(1));
 document.getElementById("map").addEventListener("keydown", (ev) => {

@@ -23,8 +23,9 @@ struct Column {
     const char* title;
     int width;
 };
-constexpr Column kColumns[] = {{"Description", 200}, {"Model", 45},  {"Csl", 45},
-                               {"P2P", 45},          {"Engine", 45}, {"Activ", 20}};
+// The table's columns "Csl", "P2P" and "Activ" under names a pilot reads.
+constexpr Column kColumns[] = {{"Description", 200}, {"Model", 45},  {"Type code", 45},
+                               {"Peer model", 45},   {"Engine", 45}, {"Peers keep it", 20}};
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

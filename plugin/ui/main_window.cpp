@@ -282,10 +282,18 @@ void ShowTunedFrequency(double megahertz)
 
 void RefillPilotPopup(const TrafficList& list)
 {
+    // The pilot chosen stays chosen while others come and go.
+    char chosen[kPilotItemBuffer] = "";
+    const int before = HostGetPopupSelection(kMain, 'spMg', chosen, kPilotItemBuffer);
     HostClearPopup(kMain, 'spMg');
     HostSetPopupItem(kMain, 'spMg', 0, kNoPilot);
-    for (int i = 0; i < list.count(); ++i)
+    int keep = 0;
+    for (int i = 0; i < list.count(); ++i) {
         HostSetPopupItem(kMain, 'spMg', i + 1, list.callsignAt(i));
+        if (before > 0 && keep == 0 && std::strncmp(list.callsignAt(i), chosen, kPilotItemBuffer - 1) == 0)
+            keep = i + 1;
+    }
+    HostSelectPopupItem(kMain, 'spMg', static_cast<std::uint32_t>(keep));
 }
 
 int MainWindowEvent(Tag component, Tag event, std::uint32_t data)

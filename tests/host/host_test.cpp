@@ -224,6 +224,10 @@ TEST(HostWindows, ABrokenOrMissingFileIsRefusedCleanly)
         {"misplaced.win", "window \"W\"\nlist abcd item xxxx \"no items in lists\"\n"},
         {"number.win", "window \"W\"\nlist abcd column wide \"Title\"\n"},
         {"selected.win", "window \"W\"\npopup abcd item \"one\" selected 3\n"},
+        {"forself.win", "window \"W\"\nlabel abcd text \"A\" for abcd\n"},
+        {"formissing.win", "window \"W\"\nlabel abcd text \"A\" for zzzz\nfield efgh\n"},
+        {"forfield.win", "window \"W\"\nfield abcd for efgh\nfield efgh\n"},
+        {"tipbare.win", "window \"W\"\nfield abcd tip bare\n"},
         {"empty.win", ""},
     };
     auto create = op<host::CreateWindowFn>(h, host::kCreateWindow);

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "support/traffic_fixture.h"
 #include "traffic/aircraft_choice.h"
 #include "traffic/remote_aircraft.h"
-#include "support/traffic_fixture.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -39,10 +39,12 @@ TEST_F(ModelTable, RowsAndEntriesFromTheTableLines)
     const auto window = host().window('cvAC');
     ASSERT_TRUE(window);
     const auto& list = *window->find('list');
-    EXPECT_EQ(
-        list.columns,
-        (std::vector<host::ListColumn>{
-            {200, "Description"}, {45, "Model"}, {45, "Csl"}, {45, "P2P"}, {45, "Engine"}, {20, "Activ"}}));
+    EXPECT_EQ(list.columns, (std::vector<host::ListColumn>{{200, "Description"},
+                                                           {45, "Model"},
+                                                           {45, "Type code"},
+                                                           {45, "Peer model"},
+                                                           {45, "Engine"},
+                                                           {20, "Peers keep it"}}));
     EXPECT_EQ(rows(), (std::vector<Row>{{"Boeing 737-800", "B738", "B738", "B738", "J", "A"},
                                         {"Boeing 737-600", "B736", "B736", "B738", "J", "X"},
                                         {"Airbus A320", "A320", "A320", "A319", "J", "A"},
