@@ -20,6 +20,10 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 constexpr const char* kTower = "XYZ_TWR";
+// The TeamSpeak address of the tower's channel as the host shows it.
+constexpr const char* kTowerOnTeamSpeak =
+    "^voice: teamspeak teamspeak://VOICE\\.TS\\.EXAMPLE\\.ORG\\?nickname=ABC123"
+    "\\?loginname=1234\\?password=\\*\\*\\*\\*\\?channel=XYZ_TWR$";
 
 class ControllerSession : public NetHost {
   protected:
@@ -65,13 +69,6 @@ class ControllerSession : public NetHost {
     // The ATC window's rows as (position, frequency).
     std::vector<std::vector<std::string>> atcRows() { return host().window('cvTC')->find('atcL')->rows; }
 
-    // The console lines printed since the first `count`.
-    std::vector<std::string> consoleSince(std::size_t count) const
-    {
-        const std::vector<std::string> all = consoleLines();
-        return {all.begin() + static_cast<long>(std::min(count, all.size())), all.end()};
-    }
-
     std::unique_ptr<TestServer> server_;
 };
 
@@ -94,10 +91,7 @@ TEST_F(ControllerSession, TheTowerIsListedTunedAnsweredAndLeaves)
     ASSERT_TRUE(server_->sendFromController(kTower, "#TMXYZ_TWR:ABC123:voice.ts.example.org/xyz_twr"));
     EXPECT_TRUE(waitForConsole("\\[PRIVATE <XYZ_TWR>\\] voice\\.ts\\.example\\.org/xyz_twr"));
     // The library is asked to connect before the switch is told.
-    EXPECT_TRUE(
-        host().waitForOutput("^voice: teamspeak teamspeak://VOICE\\.TS\\.EXAMPLE\\.ORG\\?nickname=ABC123"
-                             "\\?loginname=1234\\?password=\\*\\*\\*\\*\\?channel=XYZ_TWR$",
-                             kWait));
+    EXPECT_TRUE(host().waitForOutput(kTowerOnTeamSpeak, kWait));
     EXPECT_TRUE(waitForConsole("----> switched TeamSpeak to XYZ_TWR"));
 
     run("set-text cvMN text .msg XYZ_TWR hello there");
