@@ -67,7 +67,8 @@ void handleTM(const PacketRecord& packet)
     CORVANE_ASSERT_HOST_THREAD();
     try {
         Fields f(packet.body());
-        const String sender = f.next(), recipient = f.next(), message = f.next();
+        // The text is everything after the recipient, ':' included.
+        const String sender = f.next(), recipient = f.next(), message = f.rest();
         if (isOwnCallsign(recipient)) {
             showPrivate(sender, message);
         } else if (equals(recipient, "*") || equals(recipient, "*P")) {
