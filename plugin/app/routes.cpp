@@ -83,7 +83,7 @@ void InstallRoutes()
     SetSessionConnectedHook(&sessionConnected);
     SetTunedFrequencyHook(&ShowTunedFrequency);
     SetFrequencyCodeSource(&ComFrequencyCode);
-    SetNoWeatherProfileHook(&TryNextStationOnServer);
+    SetNoWeatherProfileHook(&NoWeatherProfile);
 
     TrafficHooks& traffic = trafficHooks();
     traffic.pilotsChanged = &markPilotPopupStale;
