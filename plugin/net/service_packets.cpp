@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "net/ccv_socket.h"
 #include "net/fields.h"
+#include "net/model_requests.h"
 #include "net/session.h"
 
 namespace {
@@ -120,7 +121,9 @@ void handleER(const PacketRecord& packet)
         // answers.
         const String named = f.hasMore() ? f.next() : String("");
         if (error == kSyntaxError) {
-            ConsolePrint(MaskedForDisplay(LastSentText()).text());
+            // A refused model request is told once, not echoed.
+            if (!TakeModelRefusal(named))
+                ConsolePrint(MaskedForDisplay(LastSentText()).text());
             return;
         }
         if (error == kNoWeatherProfile) {
