@@ -39,6 +39,7 @@ const DispatchRow kPacketRows[] = {
     {ModelInfoCode(), &handleCV},    // aircraft information
     {"#DL", nullptr},
     {"#TD", nullptr},
+    {"#DP", &handleDP},    // a pilot logged off
     {"$ER", &handleER},
     {"$PI", &handlePI},
     {"$PO", &handlePO},

@@ -287,3 +287,22 @@ void handleCV(const PacketRecord& packet)
         ConsolePrint("*****> handleCV - Corvane: Exception caught. Notify author.");
     }
 }
+
+void handleDP(const PacketRecord& packet)
+{
+    try {
+        Fields f(packet.body());
+        const String callsign = listedCallsign(f.next());
+        TrafficList& list = trafficList();
+        const bool removed = list.WithAircraft(callsign.text(), [&](RemoteAircraft* aircraft) {
+            if (aircraft == nullptr || aircraft->peerId != kNoPeerId)
+                return false;
+            list.RemoveAircraft(aircraft);
+            return true;
+        });
+        if (removed)
+            ConsolePrint("Removing acft: %s (left the network)", callsign.text());
+    } catch (...) {
+        ConsolePrint("****> handleDP - Corvane: Exception caught.");
+    }
+}

@@ -1,5 +1,5 @@
 // Other pilots on a server written independently of this project: it
-// refuses the aircraft model exchange.
+// refuses the aircraft model exchange and tells when a pilot logs off.
 // Through the real plug-in and stand-in host (two corvane-host programs on
 // such a server: two_pilots_test.cpp).
 #include <gmock/gmock.h>
@@ -135,6 +135,35 @@ TEST_F(IndependentServer, ModelInfoCodesThatAreNoCodeOrAnotherPacketsAreRefused)
         run("choose cvMN cnmn disc");
         ASSERT_TRUE(server_->waitForClientClosed(corvane_test::kWait)) << c.value;
     }
+}
+
+TEST_F(IndependentServer, PilotWhoLogsOffLeavesAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    deliver(report("XYZ789", 48.01, 2.01));
+    deliver(report("QQQ111", 48.02, 2.02));
+    ASSERT_EQ(trafficList().count(), 2);
+    const std::size_t printed = consoleLines().size();
+    server_->pilotLoggedOff("XYZ789", "222222");
+    settle();
+    EXPECT_EQ(consoleSince(printed), std::vector<std::string>{"Removing acft: XYZ789 (left the network)"});
+    ASSERT_EQ(trafficList().count(), 1);
+    EXPECT_STREQ(trafficList().callsignAt(0), "QQQ111");
+    const auto shown = objects();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].name, "QQQ111");
+    const auto popup = host().window('cvMN')->find('spMg')->items;
+    for (const auto& item : popup)
+        EXPECT_NE(item.text, "XYZ789");
+
+    // A pilot without a user identifier, one not listed, the pilot itself
+    // and a packet without a callsign.
+    server_->pilotLoggedOff("QQQ111");
+    for (const char* line : {"#DPNOBODY:1", "#DPABC123:1", "#DP"})
+        deliver(line);
+    EXPECT_EQ(trafficList().count(), 0);
+    EXPECT_EQ(consoleSince(printed), (std::vector<std::string>{"Removing acft: XYZ789 (left the network)",
+                                                               "Removing acft: QQQ111 (left the network)"}));
 }
 
 } // namespace
