@@ -46,6 +46,7 @@ const DispatchRow kPacketRows[] = {
     {"$!!", &handleKill},
     {"$AR", &routeAR},    // METAR reply, then the winds request
     {"$CQ", &handleCQ},
+    {"$CR", &handleCR},    // answers to queries: the ATIS lines
 };
 // clang-format on
 

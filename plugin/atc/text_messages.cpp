@@ -111,3 +111,23 @@ void handleTM(const PacketRecord& packet)
         ConsolePrint("****> handleTM - Corvane: Exception caught.");
     }
 }
+
+void handleCR(const PacketRecord& packet)
+{
+    CORVANE_ASSERT_HOST_THREAD();
+    try {
+        Fields f(packet.body());
+        const String sender = f.next(), recipient = f.next(), query = f.next();
+        if (!isOwnCallsign(recipient) || !equals(query, "ATIS"))
+            return;
+        const String kind = f.next(), text = f.rest();
+        String station = sender;
+        station.toUpper();
+        if (equals(kind, "T"))
+            ConsolePrint((String("[ATIS <") + station + ">] " + text).text());
+        else if (equals(kind, "V"))
+            switchVoiceOnAnswer(station, text);
+    } catch (...) {
+        ConsolePrint("****> handleCR - Corvane: Exception caught.");
+    }
+}
