@@ -6,6 +6,7 @@
 #include "atc/text_messages.h"
 #include "atc/voice_switch.h"
 #include "net/dispatch.h"
+#include "net/model_requests.h"
 #include "net/service_packets.h"
 #include "net/session.h"
 #include "peer/peer_session.h"
@@ -27,22 +28,25 @@ void routeAR(const PacketRecord& packet)
 
 // Classes 1 and 2, in the order of comparison. A null handler accepts the
 // code without action: "#CD", "#DL" and "#TD" always, the others while the
-// subsystem that handles them has no handler here.
+// subsystem that handles them has no handler here. The model exchange
+// goes by the code of its setting ("#CV" unless set otherwise).
 // clang-format off
 const DispatchRow kPacketRows[] = {
     {"#TM", &handleTM},
     {"#DA", &handleDA},
     {"#CD", nullptr},
     {"#WD", &handleWD},
-    {"#CV", &handleCV},    // aircraft information
+    {ModelInfoCode(), &handleCV},    // aircraft information
     {"#DL", nullptr},
     {"#TD", nullptr},
+    {"#DP", &handleDP},    // a pilot logged off
     {"$ER", &handleER},
     {"$PI", &handlePI},
     {"$PO", &handlePO},
     {"$!!", &handleKill},
     {"$AR", &routeAR},    // METAR reply, then the winds request
     {"$CQ", &handleCQ},
+    {"$CR", &handleCR},    // answers to queries: the ATIS lines
 };
 // clang-format on
 
@@ -83,7 +87,7 @@ void InstallRoutes()
     SetSessionConnectedHook(&sessionConnected);
     SetTunedFrequencyHook(&ShowTunedFrequency);
     SetFrequencyCodeSource(&ComFrequencyCode);
-    SetNoWeatherProfileHook(&TryNextStationOnServer);
+    SetNoWeatherProfileHook(&NoWeatherProfile);
 
     TrafficHooks& traffic = trafficHooks();
     traffic.pilotsChanged = &markPilotPopupStale;

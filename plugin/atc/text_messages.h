@@ -7,3 +7,10 @@ class PacketRecord;
 // the first private answer of the station awaited switches the voice
 // program.
 void handleTM(const PacketRecord& packet);
+
+// "$CR" answer: sender, recipient, query, then the answer's fields. An
+// ATIS comes as lines of a kind and a text: T a text line (shown), V the
+// voice address (switches the voice program as a private ATIS answer
+// does), Z the expected log-off time and E the end with the count of
+// lines (neither shown). Other answers are ignored.
+void handleCR(const PacketRecord& packet);

@@ -19,3 +19,11 @@ String Fields::next()
         position_ = end + 1;
     return field;
 }
+
+String Fields::rest()
+{
+    if (done_)
+        throw NoSuchElement();
+    done_ = true;
+    return String(text_.c_str(), static_cast<int>(position_), static_cast<int>(text_.size() - position_));
+}

@@ -26,6 +26,10 @@ class Fields {
 
     // The next field; throws NoSuchElement after the last one.
     String next();
+    // Everything from the next field to the end, delimiters included: the
+    // last field of a packet whose text may hold the delimiter. Throws as
+    // next() does; no field is left after it.
+    String rest();
     // True while next() has a field to give.
     bool hasMore() const { return !done_; }
 

@@ -10,12 +10,13 @@
 #include "core/settings.h"
 #include "net/ccv_socket.h"
 #include "net/fields.h"
+#include "net/model_requests.h"
 #include "net/session.h"
 
 namespace {
 
 String (*frequencyCode)() = nullptr;
-void (*noWeatherProfileHook)() = nullptr;
+void (*noWeatherProfileHook)(const char* station) = nullptr;
 
 constexpr long kSecondsPerDay = 24 * 60 * 60;
 
@@ -47,7 +48,7 @@ long decimal(const String& text)
 
 } // namespace
 
-void SetNoWeatherProfileHook(void (*hook)())
+void SetNoWeatherProfileHook(void (*hook)(const char* station))
 {
     noWeatherProfileHook = hook;
 }
@@ -116,14 +117,18 @@ void handleER(const PacketRecord& packet)
         Fields f(packet.body());
         const String sender = f.next(), recipient = f.next(), number = f.next();
         const long error = decimal(number);
+        // Field 3, when there is one, names the packet or station the error
+        // answers.
+        const String named = f.hasMore() ? f.next() : String("");
         if (error == kSyntaxError) {
-            ConsolePrint(MaskedForDisplay(LastSentText()).text());
+            // A refused model request is told once, not echoed.
+            if (!TakeModelRefusal(named))
+                ConsolePrint(MaskedForDisplay(LastSentText()).text());
             return;
         }
-        // The weather requests answer 9 by asking for the next station.
         if (error == kNoWeatherProfile) {
             if (noWeatherProfileHook != nullptr)
-                noWeatherProfileHook();
+                noWeatherProfileHook(named.text());
             return;
         }
         if (const char* text = ServerErrorText(error)) {

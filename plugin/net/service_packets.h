@@ -17,9 +17,9 @@ void handleCQ(const PacketRecord& packet);
 // "$!!" removal: sender, recipient, text for the pilot.
 void handleKill(const PacketRecord& packet);
 
-// What "$ER" 9 (no weather for the station asked) calls: the weather
-// request for the next station; installed at load.
-void SetNoWeatherProfileHook(void (*hook)());
+// What "$ER" 9 (no weather for the station asked) calls with the station
+// it names ("" when none); installed at load.
+void SetNoWeatherProfileHook(void (*hook)(const char* station));
 
 // Where "$CQ" "C?" reads the tuned COM 1 frequency as five digits
 // (122.800 gives "22800"); installed at load.

@@ -14,6 +14,7 @@
 #include "core/host.h"
 #include "net/ccv_socket.h"
 #include "net/connection_thread.h"
+#include "net/model_requests.h"
 #include "net/socket_sender.h"
 
 namespace {
@@ -132,6 +133,8 @@ void OpenServerSession(const char* address, std::unique_ptr<PacketRecord> logon)
         ShowOutOfMemory();
         return;
     }
+    ReadModelInfoCode();
+    ResetModelRequests();
     session->startReader();
     sender->start();
     session->sendMessage(std::move(logon));

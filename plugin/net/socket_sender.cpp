@@ -14,6 +14,7 @@
 #include "core/host.h"
 #include "net/ccv_socket.h"
 #include "net/connection_thread.h"
+#include "net/model_requests.h"
 #include "net/session.h"
 
 using namespace net_detail;
@@ -43,13 +44,19 @@ void SocketSender::sendOnce()
     {
         std::lock_guard<std::mutex> guard(*OutgoingQueueLock());
         record = session_.outgoing().getNextMessage();
+        // Model packets queued before the server refused them are dropped.
+        if (record && IsModelInfoPacket(record->text) && ModelRequestsRefused())
+            record.reset();
         if (record)
             lastSent = record->text;
     }
     // Written outside the lock: a server that stops reading blocks only
     // this thread, never the host's thread queueing its next packet.
-    if (record && !session_.stopping())
+    if (record && !session_.stopping()) {
         session_.writeLine(record->text);
+        if (IsModelInfoPacket(record->text))
+            NoteModelInfoWritten();
+    }
 }
 
 void SocketSender::run()

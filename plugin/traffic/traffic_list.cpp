@@ -13,6 +13,7 @@
 #include "core/options.h"
 #include "core/settings.h"
 #include "net/fields.h"
+#include "net/model_requests.h"
 #include "net/packet_record.h"
 #include "net/service_packets.h"
 #include "net/session.h"
@@ -40,11 +41,14 @@ String listedCallsign(const String& callsign)
     return callsign.mid(0, RemoteAircraft::kCallsignSize - 1);
 }
 
-// "#CV" own callsign, recipient, then the given fields.
+// "#CV" own callsign, recipient, then the given fields; nothing once this
+// session's server has refused the exchange.
 void sendCV(const String& recipient, std::initializer_list<const char*> fields)
 {
+    if (ModelRequestsRefused())
+        return;
     PacketRecord packet;
-    packet.setText("#CV").addField(pilot().callsign).addField(recipient);
+    packet.setText(ModelInfoCode()).addField(pilot().callsign).addField(recipient);
     for (const char* field : fields)
         packet.addField(field);
     SendToServer(packet);
@@ -281,5 +285,24 @@ void handleCV(const PacketRecord& packet)
         }
     } catch (...) {
         ConsolePrint("*****> handleCV - Corvane: Exception caught. Notify author.");
+    }
+}
+
+void handleDP(const PacketRecord& packet)
+{
+    try {
+        Fields f(packet.body());
+        const String callsign = listedCallsign(f.next());
+        TrafficList& list = trafficList();
+        const bool removed = list.WithAircraft(callsign.text(), [&](RemoteAircraft* aircraft) {
+            if (aircraft == nullptr || aircraft->peerId != kNoPeerId)
+                return false;
+            list.RemoveAircraft(aircraft);
+            return true;
+        });
+        if (removed)
+            ConsolePrint("Removing acft: %s (left the network)", callsign.text());
+    } catch (...) {
+        ConsolePrint("****> handleDP - Corvane: Exception caught.");
     }
 }

@@ -77,3 +77,6 @@ void RemoveAllAircraft(bool exitMode);
 void handleAT(const PacketRecord& packet);
 // "#CV" aircraft information.
 void handleCV(const PacketRecord& packet);
+// "#DP" a pilot logged off: callsign, then its user identifier or nothing.
+// Its aircraft goes at once rather than at the silence time-out.
+void handleDP(const PacketRecord& packet);

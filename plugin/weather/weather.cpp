@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <strings.h>
 
 #include "core/console.h"
 #include "core/settings.h"
@@ -98,7 +99,12 @@ void RequestServerWeather(bool metar, const char* station)
             .addField(station);
     else
         packet.setText("#WX").addField(pilot().callsign).addField("SERVER").addField(station);
-    SendToServer(packet);
+    // Copied first: the station may be the search's, which a later step
+    // replaces.
+    char asked[12];
+    copyStation(asked, station);
+    if (SendToServer(packet))
+        copyStation(metar ? weather().pendingMetarStation : weather().lastWindsStation, asked);
 }
 
 void SetRequestedMetarStation(const char* station)
@@ -149,6 +155,7 @@ bool handleAR(const PacketRecord& packet)
         const String sender = f.next(), recipient = f.next(), kind = f.next();
         String report = f.next();
         if (isOwnCallsign(recipient)) {
+            weather().pendingMetarStation[0] = '\0';
             if (std::strcmp(kind.text(), "METAR") == 0)
                 ApplyMetar(report);
             PlayAttention();
@@ -163,6 +170,18 @@ void RequestWindsAfterMetar(bool searching)
 {
     const WeatherState& state = weather();
     RequestServerWeather(false, searching && state.search ? state.search->current() : nullptr);
+}
+
+void NoWeatherProfile(const char* station)
+{
+    WeatherState& state = weather();
+    const bool forMetar = strcasecmp(station, state.pendingMetarStation) == 0;
+    const bool forWinds = station[0] != '\0' && strcasecmp(station, state.lastWindsStation) == 0;
+    // The winds request refused: winds and the METAR applied stay as they are.
+    if (forWinds && !forMetar)
+        return;
+    state.pendingMetarStation[0] = '\0';
+    TryNextStationOnServer();
 }
 
 void TryNextStationOnServer()

@@ -37,6 +37,11 @@ bool handleAR(const PacketRecord& packet);
 // `searching`, else for the nearest airport.
 void RequestWindsAfterMetar(bool searching);
 
+// "$ER" 9, no weather for the station named ("" when none): it answers
+// either the METAR request, whose search then goes on, or the winds
+// request, which leaves everything as it is. One naming the station of the
+// last winds request and not of a pending METAR request is the latter.
+void NoWeatherProfile(const char* station);
 // The next station of the search (made now if none exists), asked from the
 // server or from the web service.
 void TryNextStationOnServer();

@@ -20,6 +20,10 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 constexpr const char* kTower = "XYZ_TWR";
+// The TeamSpeak address of the tower's channel as the host shows it.
+constexpr const char* kTowerOnTeamSpeak =
+    "^voice: teamspeak teamspeak://VOICE\\.TS\\.EXAMPLE\\.ORG\\?nickname=ABC123"
+    "\\?loginname=1234\\?password=\\*\\*\\*\\*\\?channel=XYZ_TWR$";
 
 class ControllerSession : public NetHost {
   protected:
@@ -65,13 +69,6 @@ class ControllerSession : public NetHost {
     // The ATC window's rows as (position, frequency).
     std::vector<std::vector<std::string>> atcRows() { return host().window('cvTC')->find('atcL')->rows; }
 
-    // The console lines printed since the first `count`.
-    std::vector<std::string> consoleSince(std::size_t count) const
-    {
-        const std::vector<std::string> all = consoleLines();
-        return {all.begin() + static_cast<long>(std::min(count, all.size())), all.end()};
-    }
-
     std::unique_ptr<TestServer> server_;
 };
 
@@ -94,10 +91,7 @@ TEST_F(ControllerSession, TheTowerIsListedTunedAnsweredAndLeaves)
     ASSERT_TRUE(server_->sendFromController(kTower, "#TMXYZ_TWR:ABC123:voice.ts.example.org/xyz_twr"));
     EXPECT_TRUE(waitForConsole("\\[PRIVATE <XYZ_TWR>\\] voice\\.ts\\.example\\.org/xyz_twr"));
     // The library is asked to connect before the switch is told.
-    EXPECT_TRUE(
-        host().waitForOutput("^voice: teamspeak teamspeak://VOICE\\.TS\\.EXAMPLE\\.ORG\\?nickname=ABC123"
-                             "\\?loginname=1234\\?password=\\*\\*\\*\\*\\?channel=XYZ_TWR$",
-                             kWait));
+    EXPECT_TRUE(host().waitForOutput(kTowerOnTeamSpeak, kWait));
     EXPECT_TRUE(waitForConsole("----> switched TeamSpeak to XYZ_TWR"));
 
     run("set-text cvMN text .msg XYZ_TWR hello there");
@@ -119,6 +113,41 @@ TEST_F(ControllerSession, TheTowerIsListedTunedAnsweredAndLeaves)
     EXPECT_TRUE(waitForConsole("Connection to server lost"));
     for (const std::string& line : outputLines(""))
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(ControllerSession, AnAtisInReplyLinesIsShownAndItsVoiceAddressSwitches)
+{
+    // Controllers on independently written servers answer this way.
+    server_->setStyle(ServerStyle::Independent);
+    server_->setControllerAtis(kTower, {"voice.ts.example.org/xyz_twr",
+                                        {"XYZ tower 118.700, information ALPHA", "Runway 27R: expect ILS"},
+                                        "2200Z"});
+    ASSERT_TRUE(server_->addController(kTower, "Xyz Tower"));
+    ASSERT_TRUE(server_->sendFromController(kTower, "%XYZ_TWR:18700:5:100:1:51.47:-0.46"));
+    ASSERT_TRUE(waitForConsole("====> switched to UNICOM_CTR on 122\\.800 \\(expect ATIS\\)"));
+    const std::size_t before = consoleLines().size();
+
+    run("set-com1 118.7");
+    EXPECT_TRUE(awaitAtTower("^\\$CQABC123:XYZ_TWR:ATIS$"));
+    // The voice address comes first.
+    EXPECT_TRUE(host().waitForOutput(kTowerOnTeamSpeak, kWait));
+    EXPECT_TRUE(waitForConsole("\\[ATIS <XYZ_TWR>\\] Runway 27R: expect ILS$"));
+    runFor(0.3);
+    EXPECT_THAT(consoleSince(before), ElementsAre("====> switched to XYZ_TWR on 118.700 (expect ATIS)",
+                                                  "----> switched TeamSpeak to XYZ_TWR",
+                                                  "[ATIS <XYZ_TWR>] XYZ tower 118.700, information ALPHA",
+                                                  "[ATIS <XYZ_TWR>] Runway 27R: expect ILS"));
+
+    // Reply lines for another pilot, of another query or of another kind
+    // show nothing, nor does a second voice address switch again.
+    const char* others[] = {"$CRXYZ_TWR:DEF:ATIS:T:not for us", "$CRXYZ_TWR:ABC123:C?:118.700",
+                            "$CRXYZ_TWR:ABC123:ATIS:Z:2200Z", "$CRXYZ_TWR:ABC123:ATIS:E:4",
+                            "$CRXYZ_TWR:ABC123:ATIS:V:rw.example.org/xyz"};
+    for (const char* line : others)
+        ASSERT_TRUE(server_->sendLine(line));
+    ASSERT_TRUE(server_->sendLine("#TMSUP:*:after the replies"));
+    ASSERT_TRUE(waitForConsole("after the replies$"));
+    EXPECT_EQ(consoleSince(before).size(), 5u) << testing::PrintToString(consoleSince(before));
 }
 
 TEST_F(ControllerSession, PacketsThisClientDoesNotUseAreTakenSilently)

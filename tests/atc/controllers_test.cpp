@@ -216,7 +216,15 @@ TEST_F(Controllers, TextMessagesByRecipient)
         {"#TMDEF:@18700:ABC123 climb", {"DEF: ABC123 climb"}, "MYATTN.WAV"},
         {"#TMDEF:@12300&@45600:elsewhere", {}, ""},
         {"#TMDEF:ABC:lost", {"[???] lost"}, "ATTN.WAV"},
-        {"#TMDEF:*:cut:here", {"cut"}, "ATTN.WAV"},
+        // The text is everything after the recipient, ':' included.
+        {"#TMLFPG_TWR:*:Broadcast from tower: all stations check altimeter",
+         {"Broadcast from tower: all stations check altimeter"},
+         "ATTN.WAV"},
+        {"#TMdef:ABC123:QNH 1013: expect ILS 27R::",
+         {"[PRIVATE <DEF>] QNH 1013: expect ILS 27R::"},
+         "MYATTN.WAV"},
+        {"#TMDEF:@18700:wind 240:10", {"DEF: wind 240:10"}, "ATTN.WAV"},
+        {"#TMDEF:ABC:a:b", {"[???] a:b"}, "ATTN.WAV"},
         {"#TMDEF:*", {"****> handleTM - Corvane: Exception caught."}, ""},
     };
     // The first alert of each kind loads its sound; later ones play it.
@@ -352,7 +360,8 @@ TEST_F(RogerWilco, HintsOfTheAnswerPickTheChannel)
         const char* result; // the line after the private line
         std::vector<std::string> arguments;
     } cases[] = {
-        {"join rw:xyz tower", "----> switched Roger Wilco to XYZ_TWR", {"/join1", "RW"}},
+        // The whole text, ':' included, is the answer.
+        {"join rw:xyz tower", "----> switched Roger Wilco to XYZ_TWR", {"/join1", "RW:XYZ TOWER"}},
         {"join rwxyz tower", "----> switched Roger Wilco to XYZ_TWR", {"/join1", "RWXYZ TOWER"}},
         {"voice on channel tower1", "----> switched Roger Wilco to XYZ_TWR", {"/join1", "TOWER1"}},
         {"this is xyz_twr", "----> switched Roger Wilco to XYZ_TWR", {"/join1", "XYZ_TWR"}},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/routes.h"
+#include "atc/text_messages.h"
 #include "net/dispatch.h"
 #include "net/fields.h"
 #include "net/message_queue.h"
@@ -191,7 +192,7 @@ TEST(Dispatch, CodesMatchExactlyAndCaseSensitively)
         {"$!!SERVER:ABC:bye", &handleKill},
         {"$CQXYZ:ABC:INF", &handleCQ},
         {"$cqXYZ:ABC:INF", nullptr},
-        {"$CRXYZ:ABC:C?:122.800", nullptr},
+        {"$CRXYZ:ABC:C?:122.800", &handleCR},
         {"#T", nullptr},
         {"#CDanything", nullptr},
         {"$E", nullptr},

@@ -1,5 +1,7 @@
 #include "support/plugin_fixture.h"
 
+#include <algorithm>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -165,6 +167,12 @@ bool PluginHost::pollForLine(TestServer& server, const std::string& regex, doubl
         step();
     }
     return server.waitForLine(regex, 0.0, line);
+}
+
+std::vector<std::string> PluginHost::consoleSince(std::size_t count) const
+{
+    const std::vector<std::string> all = consoleLines();
+    return {all.begin() + static_cast<long>(std::min(count, all.size())), all.end()};
 }
 
 bool PluginHost::waitForConsole(const std::string& regex, double seconds)

@@ -78,6 +78,8 @@ class PluginHost : public ::testing::Test {
     std::vector<std::string> console() const;
     // Console lines printed so far, without the "console: " prefix.
     std::vector<std::string> consoleLines() const;
+    // The console lines printed after the first `count`.
+    std::vector<std::string> consoleSince(std::size_t count) const;
     // Output lines of the host that begin with `prefix` ("alert: ", "sound: "),
     // without it.
     std::vector<std::string> outputLines(const std::string& prefix) const;

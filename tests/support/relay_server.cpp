@@ -8,7 +8,7 @@
 
 namespace corvane_test {
 
-RelayServer::RelayServer(const std::string& address)
+RelayServer::RelayServer(const std::string& address, ServerStyle style) : style_(style)
 {
     listener_ = listenOnLoopback(address, kPort, 8);
     thread_ = std::thread([this] { serve(); });
@@ -45,8 +45,7 @@ void RelayServer::serve()
                 receive(fds[i].fd, chunk, static_cast<std::size_t>(got));
                 continue;
             }
-            ::close(fds[i].fd);
-            clients_.erase(fds[i].fd);
+            endClient(fds[i].fd);
         }
     }
 }
@@ -62,15 +61,47 @@ void RelayServer::handleLine(int fd, const std::string& line)
     Client& client = clients_[fd];
     const std::string code = packetCode(line);
     const bool logOn = code == "#AP" || code == "#AA";
-    if (logOn)
+    if (logOn) {
         client.callsign = packetField(line, 0);
+        client.pilot = code == "#AP";
+        client.userId = packetField(line, 2);
+    }
     log_.add((client.callsign.empty() ? "?" : client.callsign) + "> " + line);
+    if (style_ == ServerStyle::Independent && !independentAnswers(fd, line))
+        return;
     if (line.empty() || logOn)
         return;
     if (line[0] == '@' || line[0] == '%')
         relay(fd, line, "*");
     else if (line[0] == '#' || line[0] == '$')
         relay(fd, line, packetField(line, 1));
+}
+
+bool RelayServer::independentAnswers(int fd, const std::string& line)
+{
+    Client& client = clients_[fd];
+    // The refusal of the previous line arrives after this one.
+    for (const std::string& refusal : client.heldRefusals)
+        sendAll(fd, refusal + "\r\n");
+    client.heldRefusals.clear();
+    const std::string code = packetCode(line);
+    if (!line.empty() && (line[0] == '#' || line[0] == '$') && !IndependentServerKnows(code)) {
+        client.heldRefusals.push_back(SyntaxErrorLine(client.callsign));
+        return false;
+    }
+    if (code == "#AP")
+        for (const std::string& greeting : GreetingLines(client.callsign))
+            sendAll(fd, greeting + "\r\n");
+    return true;
+}
+
+void RelayServer::endClient(int fd)
+{
+    const Client client = clients_[fd];
+    ::close(fd);
+    clients_.erase(fd);
+    if (style_ == ServerStyle::Independent && client.pilot && !client.callsign.empty())
+        relay(fd, PilotLeftLine(client.callsign, client.userId), "*");
 }
 
 void RelayServer::relay(int from, const std::string& line, const std::string& recipient)

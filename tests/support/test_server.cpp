@@ -71,6 +71,7 @@ void TestServer::promoteWaiting()
         oldest->second.role = Role::Pilot;
         held.swap(oldest->second.held);
         client_ = oldest->first;
+        heldRefusals_.clear();
         ++connections_;
         clientClosed_ = false;
         changed_.notify_all();
@@ -167,8 +168,10 @@ void TestServer::fromPilot(const std::string& line)
         std::lock_guard<std::mutex> lock(mutex_);
         if (packetCode(line) == "#AP")
             pilotCallsign_ = packetField(line, 0);
-        routeFromPilot(line);
-        weatherAnswers(line, answers);
+        if (style_ == ServerStyle::Project || independentAnswers(line, answers)) {
+            routeFromPilot(line);
+            weatherAnswers(line, answers);
+        }
     }
     // Recorded once the server has acted on it, so that a test that sees the
     // line also sees what it changed.
@@ -258,12 +261,44 @@ void TestServer::weatherAnswers(const std::string& line, std::vector<std::string
     const std::vector<std::string> f = packetFields(line);
     if (code == "$AX" && f.size() >= 4 && f[1] == "SERVER" && f[2] == "METAR") {
         const auto report = weather_.report(f[3]);
-        answers.push_back(report ? "$ARSERVER:" + f[0] + ":METAR:" + *report
-                                 : "$ERSERVER:" + f[0] + ":9:" + f[3] + ":No weather profile");
+        const bool independent = style_ == ServerStyle::Independent;
+        answers.push_back(report        ? "$ARSERVER:" + f[0] + ":METAR:" + *report
+                          : independent ? NoWeatherProfileLine(f[0], f[3])
+                                        : "$ERSERVER:" + f[0] + ":9:" + f[3] + ":No weather profile");
     } else if (code == "#WX" && f.size() >= 3 && f[1] == "SERVER") {
         if (const auto winds = weather_.winds(f[2]))
             answers.push_back("#WDSERVER:" + f[0] + ":" + *winds);
+        else if (style_ == ServerStyle::Independent)
+            answers.push_back(NoWeatherProfileLine(f[0], f[2]));
     }
+}
+
+bool TestServer::independentAnswers(const std::string& line, std::vector<std::string>& answers)
+{
+    // The refusal of the previous line arrives after this one.
+    answers.insert(answers.end(), heldRefusals_.begin(), heldRefusals_.end());
+    heldRefusals_.clear();
+    const std::string code = packetCode(line);
+    if (!line.empty() && (line[0] == '#' || line[0] == '$') && !IndependentServerKnows(code)) {
+        heldRefusals_.push_back(SyntaxErrorLine(pilotCallsign_));
+        return false;
+    }
+    if (code == "#AP") {
+        for (std::string& greeting : GreetingLines(pilotCallsign_))
+            answers.push_back(std::move(greeting));
+        return true;
+    }
+    const std::vector<std::string> f = packetFields(line);
+    if (code != "$CQ" || f.size() < 3 || f[2] != "ATIS")
+        return true;
+    const auto controller = controllers_.find(f[1]);
+    if (controller == controllers_.end() || controller->second.fd >= 0)
+        return true;
+    const auto atis = atis_.find(f[1]);
+    for (std::string& reply :
+         AtisReplyLines(f[1], f[0], atis != atis_.end() ? atis->second : DefaultAtis(f[1])))
+        answers.push_back(std::move(reply));
+    return true;
 }
 
 std::shared_ptr<LineLog> TestServer::controllerLog(const std::string& callsign)
@@ -400,6 +435,25 @@ void TestServer::setWeather(WeatherTable table)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     weather_ = std::move(table);
+}
+
+void TestServer::setStyle(ServerStyle style)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    style_ = style;
+}
+
+void TestServer::pilotLoggedOff(const std::string& callsign, const std::string& userId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (style_ == ServerStyle::Independent)
+        toPilot(PilotLeftLine(callsign, userId));
+}
+
+void TestServer::setControllerAtis(const std::string& callsign, ControllerAtis atis)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    atis_[callsign] = std::move(atis);
 }
 
 void TestServer::setAnswer(Answer answer)

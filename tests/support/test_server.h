@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/independent_server.h"
 #include "support/server_socket.h"
 #include "support/weather_table.h"
 
@@ -37,6 +38,12 @@ namespace corvane_test {
 // Weather: once a table is set, "$AX" for "SERVER" is answered with "$AR"
 // (or "$ER" 9 for a station without a report) and "#WX" with "#WD" when
 // the table has winds for the station.
+//
+// In the independent style (setStyle) it behaves as the servers of
+// support/independent_server.h: the pilot's unknown packets are refused and
+// go nowhere, the pilot is greeted at log-on, "#WX" for a station without
+// winds draws "$ER" 9, a controller the test plays answers an ATIS request
+// with "$CR" lines, and pilotLoggedOff sends "#DP".
 class TestServer {
   public:
     // Binds address:port (the address must be in 127.0.0.0/8) and listens;
@@ -99,6 +106,15 @@ class TestServer {
     // Answers weather requests from `table` from now on.
     void setWeather(WeatherTable table);
 
+    // How the server behaves from now on (ServerStyle::Project at the start).
+    void setStyle(ServerStyle style);
+    // A pilot the test plays logs off: in the independent style the pilot
+    // gets its "#DP"; the project's servers tell nothing.
+    void pilotLoggedOff(const std::string& callsign, const std::string& userId = "");
+    // What a controller the test plays answers an ATIS request with in the
+    // independent style (DefaultAtis until set).
+    void setControllerAtis(const std::string& callsign, ControllerAtis atis);
+
     // Called on the serving thread for every line from the pilot, after the
     // server's own routing; returns lines to send to the pilot. For
     // simulated users that answer (the demo's pilots and controllers). Once
@@ -137,6 +153,9 @@ class TestServer {
     void deliver(const std::string& callsign, const std::string& line);
     void toPilot(const std::string& line);
     void weatherAnswers(const std::string& line, std::vector<std::string>& answers) const;
+    // Called with mutex_ held, in the independent style: what the server
+    // sends for the line beside its routing; false when it refuses it.
+    bool independentAnswers(const std::string& line, std::vector<std::string>& answers);
     std::shared_ptr<LineLog> controllerLog(const std::string& callsign);
 
     int listener_ = -1;
@@ -150,6 +169,10 @@ class TestServer {
     std::map<std::string, Controller> controllers_;
     std::map<std::string, std::shared_ptr<LineLog>> controllerLogs_;
     WeatherTable weather_;
+    ServerStyle style_ = ServerStyle::Project;
+    // Refusals of the pilot's last line, sent after its next one.
+    std::vector<std::string> heldRefusals_;
+    std::map<std::string, ControllerAtis> atis_;
     // Held while the answer runs, so that once setAnswer returns the old
     // one is no longer running; the answer may call the server but not
     // setAnswer.

@@ -60,8 +60,13 @@ std::string TrafficHost::nextReport()
 void TrafficHost::deliver(const std::string& line)
 {
     server_->sendLine(line);
-    // The reader thread queues it within its 50 ms pass; the idle loop then
-    // handles one packet a frame.
+    settle();
+}
+
+void TrafficHost::settle()
+{
+    // The reader thread queues a line within its 50 ms pass; the idle loop
+    // then handles one packet a frame.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < end) {
         host_->frame(0.001f);

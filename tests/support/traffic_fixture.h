@@ -31,6 +31,9 @@ class TrafficHost : public PluginHost {
     bool awaitLine(const std::string& regex, std::string* line = nullptr);
     // Hands a line to the plug-in as the server would and lets it handle it.
     void deliver(const std::string& line);
+    // Runs frames for a while, so that what the server sent meanwhile has
+    // been handled.
+    void settle();
     std::vector<std::string> notices() const { return host_->notices(); }
     std::vector<host::HostObject> objects() const { return host_->hostObjects(); }
 

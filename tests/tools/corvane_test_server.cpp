@@ -22,11 +22,17 @@ namespace {
 using corvane_test::TestServer;
 
 const char kUsage[] =
-    "usage: corvane-test-server [ADDRESS] [--weather FILE]\n"
-    "       corvane-test-server --demo [ADDRESS] [--metar-port PORT]\n"
-    "       corvane-test-server --load N [ADDRESS] [--interval SECONDS]\n"
+    "usage: corvane-test-server [ADDRESS] [--weather FILE] [--independent]\n"
+    "       corvane-test-server --demo [ADDRESS] [--metar-port PORT] [--independent]\n"
+    "       corvane-test-server --load N [ADDRESS] [--interval SECONDS] [--independent]\n"
     "  ADDRESS      an address in 127.0.0.0/8 (default 127.0.0.1); the server listens on port 6809\n"
     "  --weather    answer \"$AX\" and \"#WX\" from a weather table file\n"
+    "  --independent behave as servers written independently of this project: refuse packets\n"
+    "               they do not know (\"#CV\" among them) with \"$ER\" 004 naming no packet, sent\n"
+    "               after the pilot's next line; greet the pilot at log-on with private messages\n"
+    "               from SERVER, one empty; answer \"$AX\" and \"#WX\" for a station without\n"
+    "               weather with \"$ER\" 009 naming it; answer an ATIS request to a controller\n"
+    "               with \"$CR\" lines (V voice, T text, Z log-off time, E end)\n"
     "  --demo       pilots flying circuits and approaches around LFPG, two controllers, weather\n"
     "  --metar-port also serve the METAR web service on ADDRESS:PORT\n"
     "  --load N     N pilots (1 to 1000) near the user, each an \"@\" every 5 seconds (or --interval)\n"
@@ -67,8 +73,11 @@ void run(corvane_tool::Arguments& arguments)
     int metarPort = -1;
     double interval = 5.0;
     std::string weather;
+    bool independent = false;
     while (!arguments.empty()) {
-        if (demo && arguments.take("--metar-port"))
+        if (arguments.take("--independent"))
+            independent = true;
+        else if (demo && arguments.take("--metar-port"))
             metarPort = arguments.number("--metar-port", 1, 65535);
         else if (load > 0 && arguments.take("--interval"))
             interval = arguments.number("--interval", 1, 3600);
@@ -79,7 +88,10 @@ void run(corvane_tool::Arguments& arguments)
     }
 
     TestServer server(address);
-    std::cout << "listening on " << address << ":" << corvane_test::kServerPort << std::endl;
+    if (independent)
+        server.setStyle(corvane_test::ServerStyle::Independent);
+    std::cout << "listening on " << address << ":" << corvane_test::kServerPort
+              << (independent ? " (independent style)" : "") << std::endl;
     if (!weather.empty())
         server.setWeather(corvane_test::WeatherTable::fromFile(weather));
     std::unique_ptr<corvane_test::MetarService> metar;

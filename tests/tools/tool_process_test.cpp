@@ -116,6 +116,8 @@ TEST(Tools, AnswerHelpAndRefuseWrongArguments)
         {{"corvane-test-server", "--help"}, 0, "^usage: corvane-test-server \\[ADDRESS\\]"},
         {{"corvane-relay-server", "--help"}, 0, "^usage: corvane-relay-server"},
         {{"corvane-metar-service", "--help"}, 0, "^usage: corvane-metar-service"},
+        {{"corvane-test-server", "--help"}, 0, "^  --independent behave as servers written independently"},
+        {{"corvane-relay-server", "--help"}, 0, "^  --independent  behave as servers written independently"},
         {{"corvane-test-server", "--load", "1001"}, 2, "--load takes a number from 1 to 1000, not 1001"},
         {{"corvane-test-server", "--bogus"}, 2, "unexpected argument --bogus"},
         {{"corvane-metar-service", "--mode", "sleepy"}, 2, "no mode sleepy"},
@@ -169,6 +171,8 @@ TEST(Tools, EndOnQuitAndOnSignals)
         {{"corvane-test-server", address}, 0},
         {{"corvane-test-server", "--load", "10", address}, SIGTERM},
         {{"corvane-relay-server", address}, SIGINT},
+        {{"corvane-test-server", address, "--independent"}, SIGTERM},
+        {{"corvane-relay-server", address, "--independent"}, SIGTERM},
         {{"corvane-metar-service", address, "--port", "0"}, SIGTERM},
     };
     for (const auto& c : cases) {

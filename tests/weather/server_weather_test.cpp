@@ -2,6 +2,7 @@
 // the outward station search, through the real plug-in and stand-in host.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/host.h"
@@ -97,6 +98,62 @@ TEST_F(ServerWeather, NoWeatherProfileAsksTheNextStationAndItsWinds)
     ASSERT_TRUE(awaitLine(server, "^#WX", kWait, &line));
     EXPECT_EQ(line, "#WXABC123:SERVER:" + next);
     EXPECT_TRUE(waitForConsole("METAR of " + next + " will be used for LFPG \\(\\d+ NM\\)"));
+}
+
+// A server written independently of this project answers the winds
+// request as well as the METAR request with "$ER" 9 naming the station.
+class IndependentServerWeather : public ServerWeather {
+  protected:
+    void SetUp() override
+    {
+        ServerWeather::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        server.setStyle(corvane_test::ServerStyle::Independent);
+        corvane_test::WeatherTable table;
+        table.setReport("EGLL", "EGLL DDHHMMZ 24010KT 9999 FEW030 18/12 Q1013 NOSIG");
+        table.setReport("LFPB", "LFPB DDHHMMZ 25007KT 9999 FEW032 17/09 Q1018 NOSIG");
+        server.setWeather(table);
+    }
+    // Frames for a while, then a ping answered: whatever the server sent
+    // before has been handled.
+    void settle()
+    {
+        runFor(0.5);
+        server.sendLine("$PIMARK:ABC123:marker");
+        ASSERT_TRUE(awaitLine(server, "^\\$POABC123:MARK:marker$"));
+    }
+    long sentCount(const std::string& prefix) const
+    {
+        const auto lines = server.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    }
+};
+
+TEST_F(IndependentServerWeather, RefusedWindsLeaveTheStationAskedForByHand)
+{
+    run("set-text cvMN text .MT EGLL");
+    run("enter cvMN text");
+    ASSERT_TRUE(awaitLine(server, "^\\$AXABC123:SERVER:METAR:EGLL$"));
+    // Winds are asked for the nearest airport, which has none.
+    ASSERT_TRUE(awaitLine(server, "^#WXABC123:SERVER:LFPG$"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(sentCount("$AX"), 1);
+    EXPECT_EQ(host().weather().station, "EGLL");
+    EXPECT_THAT(consoleLines(), testing::Contains(testing::StartsWith("Filter METAR : EGLL ")));
+}
+
+TEST_F(IndependentServerWeather, OnlyTheMetarRequestsErrorGoesOnToTheNextStation)
+{
+    // The automatic request for LFPG, which has no report: the next station.
+    ASSERT_TRUE(awaitLineInSeconds("^\\$AXABC123:SERVER:METAR:LFPG$"));
+    ASSERT_TRUE(awaitLine(server, "^\\$AXABC123:SERVER:METAR:LFPB$"));
+    ASSERT_TRUE(awaitLine(server, "^#WXABC123:SERVER:LFPB$"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(sentCount("$AX"), 2);
+    EXPECT_EQ(host().weather().station, "LFPB");
+    EXPECT_TRUE(waitForConsole("METAR of LFPB will be used for LFPG \\(\\d+ NM\\)"));
 }
 
 // Airports due north of the pilot at the given distances in nautical
