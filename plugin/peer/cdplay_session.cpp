@@ -208,6 +208,7 @@ void CDPlaySession::startVoice(bool asHost)
     if (!peer_)
         return;
     voice_ = std::make_unique<PeerVoice>(peer_.get());
+    voice_->SetSending(PeerVoiceActivation());
     voice_->Start(asHost);
 }
 
