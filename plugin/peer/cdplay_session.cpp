@@ -416,7 +416,8 @@ HRESULT CDPlaySession::onCreatePlayer(pp::MsgCreatePlayer& message)
     pp::PlayerInfo info;
     if (!peer_ || pp::Failed(fetchPlayerInfo(message.dpnidPlayer, info)))
         return pp::S_OK;
-    if (info.name == localNameWide) {
+    // The transport marks this computer; a member may well share its callsign.
+    if (info.playerFlags & pp::DPNPLAYER_LOCAL) {
         localPlayerId = message.dpnidPlayer;
         return pp::S_OK;
     }
