@@ -1,5 +1,6 @@
 #include "peer/cdplay_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/console.h"
@@ -254,6 +255,7 @@ void CDPlaySession::StartHosting()
 
 HRESULT CDPlaySession::SearchSessions()
 {
+    Lock lock(peerLock());
     if (searching)
         return pp::S_OK;
     if (!peer_)
@@ -362,7 +364,8 @@ void CDPlaySession::SetConnected(bool flag)
     if (voiceEnabled && flag)
         startVoice(false);
     if (inSession) {
-        searching = false;
+        // A search runs until cancelled; it has no more to find.
+        CancelSearch();
         PlayMyAttention();
     }
 }
@@ -453,15 +456,29 @@ void CDPlaySession::onEnumResponse(const pp::MsgEnumHostsResponse& message)
     if (FoundSessions == nullptr || message.applicationDescription == nullptr ||
         message.senderAddress == nullptr)
         return;
-    for (const auto& session : FoundSessions->sessions)
-        if (session->description.guidInstance == message.applicationDescription->guidInstance)
+    auto& sessions = FoundSessions->sessions;
+    const std::uint64_t answer = ++FoundSessions->answers;
+    for (const auto& session : sessions)
+        if (session->description.guidInstance == message.applicationDescription->guidInstance) {
+            session->lastAnswer = answer;
             return;
+        }
     auto found = std::make_unique<FoundSession>();
     found->description = *message.applicationDescription;
     found->name = message.applicationDescription->sessionName;
     found->sender = *message.senderAddress;
-    AddFoundSession(NarrowText(found->name, kFoundNameChars).c_str());
-    FoundSessions->sessions.push_back(std::move(found));
+    found->lastAnswer = answer;
+    const std::string name = NarrowText(found->name, kFoundNameChars);
+    const bool full = sessions.size() >= CFoundSessions::kMaxFoundSessions;
+    if (full)
+        sessions.erase(std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
+            return a->lastAnswer < b->lastAnswer;
+        }));
+    sessions.push_back(std::move(found));
+    if (full)
+        ShowFoundSessions();
+    else
+        AddFoundSession(name.c_str());
     PlayMyAttention();
 }
 
