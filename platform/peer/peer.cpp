@@ -152,7 +152,15 @@ struct Link {
     PlayerId expected = 0; // Mesh: the member we connected to
     Clock::time_point deadline;
     std::optional<Message> heldHello; // a hello that came before the host's announcement
+    enet_uint32 connectID = 0;        // tells a reused slot from the connection we know
 };
+
+// An incoming connection still in ENet's own handshake.
+bool arriving(const ENetPeer& peer)
+{
+    return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+           peer.state == ENET_PEER_STATE_CONNECTION_PENDING;
+}
 
 struct EnumSearch {
     AsyncHandle handle = 0;
@@ -324,13 +332,61 @@ struct Peer::Impl {
         enet_peer_reset(peer);
     }
 
+    // A connection that has not completed its join gives its slot back.
+    void giveBack(std::map<ENetPeer*, Link>::iterator it)
+    {
+        enet_peer_reset(it->first);
+        links.erase(it);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++stats.abandonedConnections;
+    }
+
+    static bool pendingInbound(const Link& link) { return link.role == LinkRole::Inbound && !link.member; }
+
+    // Connections arriving in ENet's handshake count from their first
+    // sight, so that one that never completes it is given back in time too.
+    void trackArrivals(ENetHost* host)
+    {
+        for (std::size_t i = 0; host && i < host->peerCount; ++i) {
+            ENetPeer* peer = &host->peers[i];
+            if (!arriving(*peer))
+                continue;
+            const auto it = links.find(peer);
+            if (it != links.end() && (it->second.connectID == peer->connectID || !pendingInbound(it->second)))
+                continue;
+            Link link{LinkRole::Inbound, 0, 0, Clock::now() + kHandshakeTime, std::nullopt, peer->connectID};
+            links[peer] = std::move(link);
+        }
+    }
+
+    // Keeps one slot free for the next join: when none is, the connection
+    // that has waited longest for its join gives its slot back.
+    void keepSlotFree(ENetHost* host)
+    {
+        if (!host)
+            return;
+        trackArrivals(host);
+        for (std::size_t i = 0; i < host->peerCount; ++i)
+            if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTED)
+                return;
+        auto oldest = links.end();
+        for (auto it = links.begin(); it != links.end(); ++it)
+            if (it->first->host == host && pendingInbound(it->second) &&
+                (oldest == links.end() || it->second.deadline < oldest->second.deadline))
+                oldest = it;
+        if (oldest != links.end())
+            giveBack(oldest);
+    }
+
     ENetPeer* dial(const Endpoint& to, Link link)
     {
         const ENetAddress a = enetAddress(to);
+        keepSlotFree(device.get());
         ENetPeer* peer = enet_host_connect(device.get(), &a, kEnetChannels, 0);
         if (peer) {
             enet_peer_timeout(peer, kTimeoutLimit, kTimeoutMinimumMs, kTimeoutMaximumMs);
             link.deadline = Clock::now() + kHandshakeTime;
+            link.connectID = peer->connectID;
             links[peer] = std::move(link);
         }
         return peer;
@@ -455,7 +511,7 @@ struct Peer::Impl {
     {
         wire::Datagram d;
         switch (wire::ParseDatagram(host->receivedData, host->receivedDataLength, d)) {
-        case wire::Check::NotOurs: return 0;
+        case wire::Check::NotOurs: keepSlotFree(host); return 0;
         case wire::Check::Refused: {
             std::lock_guard<std::mutex> lock(mutex);
             ++stats.droppedDatagrams;
@@ -548,9 +604,11 @@ struct Peer::Impl {
     void onConnected(ENetPeer* peer)
     {
         const auto it = links.find(peer);
-        if (it == links.end()) {
+        if (it == links.end() || it->second.role == LinkRole::Inbound) {
             enet_peer_timeout(peer, kTimeoutLimit, kTimeoutMinimumMs, kTimeoutMaximumMs);
-            links[peer] = Link{LinkRole::Inbound, 0, 0, Clock::now() + kHandshakeTime, std::nullopt};
+            if (it == links.end())
+                links[peer] = Link{LinkRole::Inbound, 0, 0, Clock::now() + kHandshakeTime, std::nullopt,
+                                   peer->connectID};
             return;
         }
         const bool joining = it->second.role == LinkRole::Joining;
@@ -887,12 +945,16 @@ struct Peer::Impl {
         if (connect && now > connect->deadline)
             finishConnect(DPNERR_TIMEDOUT);
         for (auto it = links.begin(); it != links.end();) {
-            if (!it->second.member && it->second.role != LinkRole::Joining && now > it->second.deadline) {
-                enet_peer_reset(it->first);
-                it = links.erase(it);
-            } else {
+            const Link& link = it->second;
+            if (pendingInbound(link) &&
+                (it->first->state == ENET_PEER_STATE_DISCONNECTED || it->first->connectID != link.connectID))
+                it = links.erase(it); // ENet let it go itself
+            else if (pendingInbound(link) && now > link.deadline)
+                giveBack(it++);
+            else if (!link.member && link.role == LinkRole::Mesh && now > link.deadline)
+                drop((it++)->first);
+            else
                 ++it;
-            }
         }
         for (auto it = announced.begin(); it != announced.end();)
             it = now - it->second.second > kAnnouncementLife ? announced.erase(it) : std::next(it);
