@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -102,21 +103,20 @@ class PeerSearch : public StaticPluginHost {
 TEST_F(PeerSearch, StartingASearchWaitsForThePeerLock)
 {
     run("set-text cvPS IpEd " + OwnLoopbackAddress(1));
-    const std::string before = status();
-    std::promise<void> held, release;
+    // The transport's side holds the lock for a while; the window's events
+    // stay on the host's thread.
+    std::promise<void> held;
+    std::atomic<bool> released{false};
     std::thread holder([&] {
         Lock lock(peerLock());
         held.set_value();
-        release.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
     });
     held.get_future().wait();
-    auto click = std::async(std::launch::async, [this] { run("click cvPS aSHo"); });
-    // While the transport's side holds the lock, the search has not begun.
-    EXPECT_EQ(click.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-    EXPECT_EQ(status(), before);
-    release.set_value();
+    run("click cvPS aSHo");
+    EXPECT_TRUE(released) << "the search began while the peer lock was held";
     holder.join();
-    click.get();
     EXPECT_EQ(status(), "* Looking for Distant Host *");
     EXPECT_TRUE(session().searching);
     run("click cvPS aSHo");
@@ -151,17 +151,20 @@ TEST_F(PeerSearch, JoiningEndsTheSearch)
         return session().inSession;
     }));
     // The transport has no search left running: a new one is accepted.
-    Lock lock(peerLock());
-    pp::Address local;
-    local.SetSP(pp::CLSID_DP8SP_TCPIP);
-    local.addDword(pp::DPNA_KEY_PORT, pp::kDevicePort);
-    pp::ApplicationDesc query;
-    query.guidApplication = pp::kApplicationGuid;
-    pp::AsyncHandle handle = 0;
-    EXPECT_EQ(
-        session().transport()->EnumHosts(query, nullptr, local, nullptr, 0, 1, 0, 0, nullptr, &handle, 0),
-        pp::DPNSUCCESS_PENDING);
-    other.Close();
+    {
+        Lock lock(peerLock());
+        pp::Address local;
+        local.SetSP(pp::CLSID_DP8SP_TCPIP);
+        local.addDword(pp::DPNA_KEY_PORT, pp::kDevicePort);
+        pp::ApplicationDesc query;
+        query.guidApplication = pp::kApplicationGuid;
+        pp::AsyncHandle handle = 0;
+        EXPECT_EQ(
+            session().transport()->EnumHosts(query, nullptr, local, nullptr, 0, 1, 0, 0, nullptr, &handle, 0),
+            pp::DPNSUCCESS_PENDING);
+    }
+    // This member leaves first, so that the host's leaving reaches nobody.
+    run("choose cvMN P2Pm lSes");
 }
 
 TEST_F(PeerSearch, AtMost64SessionsAreKeptTheLeastRecentlyAnsweringGivingWay)
