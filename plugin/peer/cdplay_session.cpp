@@ -86,7 +86,9 @@ void* contextOf(int slot)
 PeerPlayerData playerDataOf(const pp::PlayerInfo& info)
 {
     PeerPlayerData data;
-    std::memcpy(&data, info.data.data(), std::min(info.data.size(), sizeof data));
+    // A member may publish no data at all.
+    if (!info.data.empty())
+        std::memcpy(&data, info.data.data(), std::min(info.data.size(), sizeof data));
     return data;
 }
 
