@@ -2,8 +2,8 @@
 
 #include "platform/peer/socket_address.h"
 #include "platform/peer/unique_fd.h"
-#include "platform/peer/wakeup.h"
 #include "platform/peer/wire_format.h"
+#include "platform/peer/worker.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <random>
 #include <sys/socket.h>
-#include <thread>
 
 namespace platform::peer {
 namespace {
@@ -65,27 +64,22 @@ struct NatResolver::Impl {
     const std::uint16_t port;
     mutable std::mutex mutex;
     MessageHandler handler;
-    bool initialized = false, started = false, stopping = false;
+    bool initialized = false, started = false;
     std::uint32_t bindIp = 0;
     UniqueFd socket;
-    Wakeup wakeup;
-    std::thread worker;
-    std::thread::id workerId;
     std::uint64_t refused = 0, dropped = 0;
+    Worker worker; // last: it stops before the rest goes
 
     void run()
     {
         std::vector<std::uint8_t> buffer;
         for (;;) {
-            pollfd fds[2] = {{wakeup.fd(), POLLIN, 0}, {socket.get(), POLLIN, 0}};
+            pollfd fds[2] = {{worker.wakeFd(), POLLIN, 0}, {socket.get(), POLLIN, 0}};
             poll(fds, 2, -1);
             if (fds[0].revents & POLLIN)
-                wakeup.drain();
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (stopping)
-                    return;
-            }
+                worker.drainWakeups();
+            if (worker.stopRequested())
+                return;
             Endpoint from;
             while (receiveFrom(socket.get(), buffer, from))
                 onDatagram(buffer, from);
@@ -173,9 +167,7 @@ HRESULT NatResolver::Start(const Address* devices, std::uint32_t deviceCount, st
         return hr;
     d.bindIp = ip;
     d.started = true;
-    d.stopping = false;
-    d.worker = std::thread([&d] { d.run(); });
-    d.workerId = d.worker.get_id();
+    d.worker.start([&d] { d.run(); });
     return S_OK;
 }
 
@@ -205,22 +197,11 @@ HRESULT NatResolver::GetAddresses(Address* addresses, std::uint32_t* count, std:
 HRESULT NatResolver::Close(std::uint32_t)
 {
     Impl& d = *impl_;
-    {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        if (!d.initialized)
-            return DPNERR_UNINITIALIZED;
-        if (std::this_thread::get_id() == d.workerId)
-            return DPNERR_NOTALLOWED;
-        d.stopping = true;
-    }
-    d.wakeup.signal();
-    if (d.worker.joinable())
-        d.worker.join();
-    std::lock_guard<std::mutex> lock(d.mutex);
-    d.socket.reset();
-    d.handler = nullptr;
-    d.initialized = d.started = false;
-    return S_OK;
+    return d.worker.stopFor(d.mutex, d.initialized, [&d] {
+        d.socket.reset();
+        d.handler = nullptr;
+        d.initialized = d.started = false;
+    });
 }
 
 std::uint64_t NatResolver::refusedQueries() const

@@ -41,6 +41,9 @@ struct PeerStatistics {
     std::uint64_t droppedMessages = 0;
     // Sends whose time-out passed before they could go out.
     std::uint64_t expiredSends = 0;
+    // Connections that gave their transport slot back without completing a
+    // join: after 5 s, or to keep a slot free for another.
+    std::uint64_t abandonedConnections = 0;
 };
 
 class Peer final : public ChannelCarrier {

@@ -33,6 +33,17 @@ void advance(host::Position& working, const PeerStateRecord& incoming, const Pee
         *out[i] = from[i] + (to[i] - from[i]) / dt * elapsed;
 }
 
+// Whether a message with `tick` is newer than the one waiting, or else the
+// one last applied. Ticks wrap after 49.7 days, so they are compared by
+// their difference.
+bool isNewer(const PeerPlayer& player, std::uint32_t tick)
+{
+    if (!player.newState && !player.applied)
+        return true;
+    const std::uint32_t latest = player.newState ? player.incoming.tick : player.previous.tick;
+    return static_cast<std::int32_t>(tick - latest) > 0;
+}
+
 } // namespace
 
 std::string ModelFileOf(const PeerPlayerData& data)
@@ -186,7 +197,7 @@ void CDPPlayerList::applyState(PeerPlayer& player, int slot, std::uint32_t now)
     // otherwise stay in the offset and every drawn position would trail.
     const std::uint32_t waited = std::min<std::uint32_t>(PeerTickCount() - player.arrival, kLongestWait);
     const std::uint32_t arrived = now - waited;
-    if (player.clockOffset != 0) {
+    if (player.clockAligned) {
         const auto lag = static_cast<std::int32_t>(arrived - incoming.tick - player.clockOffset);
         advance(working.position, incoming, player.previous, now - player.clockOffset);
         player.lagSum -= player.lags[player.lagPosition];
@@ -200,12 +211,14 @@ void CDPPlayerList::applyState(PeerPlayer& player, int slot, std::uint32_t now)
         }
     } else {
         player.clockOffset = arrived - incoming.tick;
+        player.clockAligned = true;
     }
     trafficList().WithAircraft(player.name.c_str(), [&](RemoteAircraft* aircraft) {
         if (aircraft != nullptr && aircraft->peerId == slot)
             aircraft->ApplyPeerState(working);
     });
     player.previous = player.incoming;
+    player.applied = true;
 }
 
 void CDPPlayerList::DLLIdleWhatsNew()
@@ -241,7 +254,7 @@ void CDPPlayerList::RecordState(int slot, const std::uint8_t* data, std::size_t 
         return;
     std::uint32_t tick = 0;
     std::memcpy(&tick, data, sizeof tick);
-    if (tick <= player->previous.tick)
+    if (!isNewer(*player, tick))
         return;
     // A shorter message leaves the rest of the record as it was.
     std::memcpy(&player->incoming, data, size);

@@ -59,8 +59,12 @@ struct PeerPlayer {
     std::uint32_t arrival = 0; // local tick at which `incoming` arrived
     bool destroyed = false;
     bool infoChanged = false;
-    // Local ticks minus the member's ticks; 0 until aligned.
+    // Local ticks minus the member's ticks, once aligned (0 is an offset
+    // like any other).
+    bool clockAligned = false;
     std::uint32_t clockOffset = 0;
+    // Whether `previous` holds an applied message.
+    bool applied = false;
     static constexpr int kLagSamples = 20;
     std::int32_t lags[kLagSamples] = {};
     int lagPosition = 0;

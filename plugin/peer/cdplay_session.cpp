@@ -1,5 +1,6 @@
 #include "peer/cdplay_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/console.h"
@@ -85,7 +86,9 @@ void* contextOf(int slot)
 PeerPlayerData playerDataOf(const pp::PlayerInfo& info)
 {
     PeerPlayerData data;
-    std::memcpy(&data, info.data.data(), std::min(info.data.size(), sizeof data));
+    // A member may publish no data at all.
+    if (!info.data.empty())
+        std::memcpy(&data, info.data.data(), std::min(info.data.size(), sizeof data));
     return data;
 }
 
@@ -208,6 +211,7 @@ void CDPlaySession::startVoice(bool asHost)
     if (!peer_)
         return;
     voice_ = std::make_unique<PeerVoice>(peer_.get());
+    voice_->SetSending(PeerVoiceActivation());
     voice_->Start(asHost);
 }
 
@@ -253,6 +257,7 @@ void CDPlaySession::StartHosting()
 
 HRESULT CDPlaySession::SearchSessions()
 {
+    Lock lock(peerLock());
     if (searching)
         return pp::S_OK;
     if (!peer_)
@@ -361,7 +366,8 @@ void CDPlaySession::SetConnected(bool flag)
     if (voiceEnabled && flag)
         startVoice(false);
     if (inSession) {
-        searching = false;
+        // A search runs until cancelled; it has no more to find.
+        CancelSearch();
         PlayMyAttention();
     }
 }
@@ -415,7 +421,8 @@ HRESULT CDPlaySession::onCreatePlayer(pp::MsgCreatePlayer& message)
     pp::PlayerInfo info;
     if (!peer_ || pp::Failed(fetchPlayerInfo(message.dpnidPlayer, info)))
         return pp::S_OK;
-    if (info.name == localNameWide) {
+    // The transport marks this computer; a member may well share its callsign.
+    if (info.playerFlags & pp::DPNPLAYER_LOCAL) {
         localPlayerId = message.dpnidPlayer;
         return pp::S_OK;
     }
@@ -451,15 +458,29 @@ void CDPlaySession::onEnumResponse(const pp::MsgEnumHostsResponse& message)
     if (FoundSessions == nullptr || message.applicationDescription == nullptr ||
         message.senderAddress == nullptr)
         return;
-    for (const auto& session : FoundSessions->sessions)
-        if (session->description.guidInstance == message.applicationDescription->guidInstance)
+    auto& sessions = FoundSessions->sessions;
+    const std::uint64_t answer = ++FoundSessions->answers;
+    for (const auto& session : sessions)
+        if (session->description.guidInstance == message.applicationDescription->guidInstance) {
+            session->lastAnswer = answer;
             return;
+        }
     auto found = std::make_unique<FoundSession>();
     found->description = *message.applicationDescription;
     found->name = message.applicationDescription->sessionName;
     found->sender = *message.senderAddress;
-    AddFoundSession(NarrowText(found->name, kFoundNameChars).c_str());
-    FoundSessions->sessions.push_back(std::move(found));
+    found->lastAnswer = answer;
+    const std::string name = NarrowText(found->name, kFoundNameChars);
+    const bool full = sessions.size() >= CFoundSessions::kMaxFoundSessions;
+    if (full)
+        sessions.erase(std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
+            return a->lastAnswer < b->lastAnswer;
+        }));
+    sessions.push_back(std::move(found));
+    if (full)
+        ShowFoundSessions();
+    else
+        AddFoundSession(name.c_str());
     PlayMyAttention();
 }
 

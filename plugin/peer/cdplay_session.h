@@ -29,12 +29,16 @@ struct FoundSession {
     platform::peer::ApplicationDesc description;
     std::u16string name;
     platform::peer::Address sender;
+    std::uint64_t lastAnswer = 0; // the list's answer count at its last answer
 };
 
-// The hosts found by the last search, in order of discovery.
+// The hosts found by the last search, in order of discovery; at most
+// kMaxFoundSessions, the one that answered least recently giving way.
 class CFoundSessions {
   public:
+    static constexpr std::size_t kMaxFoundSessions = 64;
     std::vector<std::unique_ptr<FoundSession>> sessions;
+    std::uint64_t answers = 0;
 };
 
 class CDPlaySession {

@@ -113,9 +113,23 @@ bool PeerVoiceExists()
     return g_pDPlaySession != nullptr && g_pDPlaySession->voice() != nullptr;
 }
 
+namespace {
+
+// The 'Voice activation' box's state, kept for voice objects made later.
+bool voiceActivation = false;
+
+} // namespace
+
 void SetPeerVoiceActivation(bool on)
 {
     std::lock_guard<std::recursive_mutex> lock(peerLock());
+    voiceActivation = on;
     if (PeerVoiceExists())
         g_pDPlaySession->voice()->SetSending(on);
+}
+
+bool PeerVoiceActivation()
+{
+    std::lock_guard<std::recursive_mutex> lock(peerLock());
+    return voiceActivation;
 }

@@ -34,4 +34,7 @@ void LeavePeerSession();
 // Fills the session window's lists; called under the peer lock.
 void FillPeerSessionLists();
 bool PeerVoiceExists();
+// The pilot's choice of voice-activated sending: applied at once to a voice
+// object that exists, and remembered for the ones made later.
 void SetPeerVoiceActivation(bool on);
+bool PeerVoiceActivation();

@@ -46,7 +46,7 @@ PeerVoice::PeerVoice(platform::peer::ChannelCarrier* transport) : transport_(tra
     sessionDesc_.guidCT = DPVCTGUID_TRUESPEECH;
 
     clientConfig_.dwSize = sizeof(DVCLIENTCONFIG);
-    clientConfig_.dwFlags = kSendingFlags;
+    clientConfig_.dwFlags = kSilentFlags;
     clientConfig_.lRecordVolume = 1;
     clientConfig_.dwThreshold = DVTHRESHOLD_UNUSED;
 
@@ -126,8 +126,9 @@ HRESULT PeerVoice::Start(bool asHost)
         ConsolePrint("MESH : AUDIO session int FAILED");
         return hr;
     }
-    sending_ = true;
-    clientConfig_.dwFlags = kSendingFlags;
+    // The pilot's remembered choice decides, whatever the configuration
+    // started with.
+    clientConfig_.dwFlags = sending_ ? kSendingFlags : kSilentFlags;
     hr = client_->Connect(&soundConfig_, &clientConfig_, 0);
     if (SUCCEEDED(hr))
         ConsolePrint("MESH : connected to AUDIO session ");

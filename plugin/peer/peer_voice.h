@@ -44,7 +44,7 @@ class PeerVoice {
     std::unique_ptr<platform::voice::VoiceClient> client_;
     bool serverRunning_ = false;
     bool clientConnected_ = false;
-    bool sending_ = true;
+    bool sending_ = false; // the 'Voice activation' box starts unticked
     mutable std::recursive_mutex voiceLock_;
 };
 

@@ -63,16 +63,21 @@ void toggleSearch()
 {
     if (g_pDPlaySession == nullptr)
         return;
-    SessionWindowState& window = state();
-    if (window.searching) {
-        g_pDPlaySession->CancelSearch();
-        window.searching = false;
-    } else {
-        g_pDPlaySession->Disconnect();
-        HostClearListRows(kWindow, kSessions);
-        window.searching = platform::peer::Succeeded(g_pDPlaySession->SearchSessions());
+    using Lock = std::lock_guard<std::recursive_mutex>;
+    {
+        Lock lock(peerLock());
+        if (state().searching) {
+            g_pDPlaySession->CancelSearch();
+            ShowSearching(false);
+            return;
+        }
     }
-    ShowSearching(window.searching);
+    // Leaving closes the transport, which waits for its worker, whose
+    // handler takes the peer lock: never under it.
+    g_pDPlaySession->Disconnect();
+    Lock lock(peerLock());
+    HostClearListRows(kWindow, kSessions);
+    ShowSearching(platform::peer::Succeeded(g_pDPlaySession->SearchSessions()));
 }
 
 } // namespace
@@ -125,14 +130,19 @@ void FillOnOpen()
     char address[kLastP2PDirectIpSize] = "";
     ReadLastDirectAddress(address);
     HostSetFieldText(kWindow, 'IpEd', address);
-    if (FoundSessions != nullptr && !FoundSessions->sessions.empty()) {
-        HostClearListColumns(kWindow, kSessions);
-        HostClearListRows(kWindow, kSessions);
-        HostAddListColumn(kWindow, kSessions, 200, "Distant sessions");
+    if (FoundSessions != nullptr && !FoundSessions->sessions.empty())
+        ShowFoundSessions();
+    RefreshPlayers();
+}
+
+void ShowFoundSessions()
+{
+    HostClearListColumns(kWindow, kSessions);
+    HostClearListRows(kWindow, kSessions);
+    HostAddListColumn(kWindow, kSessions, 200, "Distant sessions");
+    if (FoundSessions != nullptr)
         for (const auto& session : FoundSessions->sessions)
             addSessionRow(NarrowText(session->name, kSessionNameSize - 1));
-    }
-    RefreshPlayers();
 }
 
 void RefreshPlayers()

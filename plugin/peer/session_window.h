@@ -19,3 +19,5 @@ void FillOnOpen();
 void RefreshPlayers();
 void ClearPlayers();
 void AddFoundSession(const char* name);
+// Lists the found sessions afresh (one gave way to a newer one).
+void ShowFoundSessions();

@@ -256,6 +256,8 @@ void InitMainWindow()
     opts.peerVoice = ReadSettingInt(kEnableNatServerKey, kEnableNatServerDefault);
     HostSetCheckState(kMain, 'iP2P', opts.peerVoice);
     HostSetCheckState(kMain, 'lAIr', ReadSettingInt(kLowAiResKey, kLowAiResDefault));
+    // A fresh window's box decides, not one of an earlier window.
+    SetPeerVoiceActivation(HostGetButtonState(kMain, 'vAut') != 0);
     ResetConsole();
 }
 
@@ -332,7 +334,7 @@ int MainWindowEvent(Tag component, Tag event, std::uint32_t data)
         }
         break;
     case 'vAut':
-        if ((event == 'chek' || event == 'uchk') && PeerVoiceExists())
+        if (event == 'chek' || event == 'uchk')
             SetPeerVoiceActivation(HostGetButtonState(kMain, 'vAut') != 0);
         break;
     default: return 0;

@@ -137,4 +137,28 @@ TEST_F(Mesh, ThreeMembersSeeEachOtherChangeModelsLeaveAndTheHostMigrates)
     EXPECT_TRUE(b.await("^console: MESH : Pilot CCC QUIT the session", kWait));
 }
 
+TEST_F(Mesh, TwoMembersWithTheSameCallsignSeeEachOtherAndTheJoinerTakesOverAsHost)
+{
+    HostProgram& a = member("NEWBIE", 0);
+    const std::string hostAddress = address_["NEWBIE"];
+    HostProgram& b = member("NEWBIE", 1);
+    a.send("set-position 48.0 2.0 3000");
+    b.send("set-position 48.1 2.1 3500");
+    host(a);
+    b.send("choose cvMN P2Pm sHos");
+    b.send("set-text cvPS IpEd " + hostAddress);
+    b.send("click cvPS cTSe");
+    ASSERT_TRUE(b.await("^console: MESH : Connection to distant HOST SUCCEEDED", kWait));
+
+    // Each shows the other, at the other's place.
+    EXPECT_TRUE(a.await("^console: MESH : Pilot NEWBIE joined the session", kWait));
+    EXPECT_TRUE(b.await("^console: MESH : Pilot NEWBIE joined the session", kWait));
+    EXPECT_TRUE(a.await("^object: name=NEWBIE .*lat=48\\.1", kWait, "objects"));
+    EXPECT_TRUE(b.await("^object: name=NEWBIE .*lat=48\\.0", kWait, "objects"));
+
+    // The joiner knows itself apart from the host it shares a name with.
+    a.kill();
+    EXPECT_TRUE(b.await("^console: MESH : You are the new HOST ! \\(DPN_MSGID_HOST_MIGRATE\\)", kWait));
+}
+
 } // namespace

@@ -153,6 +153,50 @@ TEST_F(PlayerList, MessagesWithTheSameOrAnOlderTickAreIgnored)
     EXPECT_DOUBLE_EQ(object("PEER1")->position.lat, 100);
 }
 
+TEST_F(PlayerList, AnOlderMessageNeverReplacesANewerOneStillWaiting)
+{
+    const int slot = add("PEER1");
+    list().CreateNewPlayerAircraft();
+    deliver(slot, state(1000, 100, 200, 3000));
+    list().DLLIdleWhatsNewAt(50000);
+    // Two arrive before the next frame, the newer first.
+    deliver(slot, state(1300, 400, 200, 3000));
+    deliver(slot, state(1150, 900, 900, 900));
+    list().DLLIdleWhatsNewAt(50300);
+    EXPECT_NEAR(object("PEER1")->position.lat, 400, 1e-9);
+}
+
+TEST_F(PlayerList, AMemberWhoseTickCountWrapsKeepsMoving)
+{
+    const int slot = add("PEER1");
+    list().CreateNewPlayerAircraft();
+    // 100 ms before the member's 32-bit tick count wraps, then 50 ms after.
+    const std::uint32_t before = 0xFFFFFFFFu - 99u;
+    deliver(slot, state(before, 0, 0, 0));
+    list().DLLIdleWhatsNewAt(50000);
+    deliver(slot, state(before + 150u, 150, 0, 0));
+    list().DLLIdleWhatsNewAt(50150);
+    EXPECT_NEAR(object("PEER1")->position.lat, 150, 2.0);
+    // Older than the last applied, across the wrap: ignored.
+    deliver(slot, state(before + 10u, 900, 900, 900));
+    list().DLLIdleWhatsNewAt(50200);
+    EXPECT_NEAR(object("PEER1")->position.lat, 150, 2.0);
+}
+
+TEST_F(PlayerList, AMemberWhoseClockMatchesOursIsAdvancedToo)
+{
+    const int slot = add("PEER1");
+    list().CreateNewPlayerAircraft();
+    // The member's clock reads as ours: an offset of 0.
+    const std::uint32_t now = PeerTickCount();
+    deliver(slot, state(now, 0, 0, 0));
+    list().DLLIdleWhatsNewAt(now);
+    // 100 ms later on its clock, drawn 200 ms on: twice as far along.
+    deliver(slot, state(now + 100, 100, 0, 0));
+    list().DLLIdleWhatsNewAt(now + 200);
+    EXPECT_NEAR(object("PEER1")->position.lat, 200, 2.0);
+}
+
 TEST_F(PlayerList, LagsBeyond1500MillisecondsAlignTheClockAgain)
 {
     for (const int growth : {400, -400}) {

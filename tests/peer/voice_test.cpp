@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,8 @@ TEST_F(PeerVoiceFiles, TheJoinerHearsTheHostAndAMemberWithoutDevicesStaysWithout
     auto a = member("AAA", 0, {"--capture", dir_.file("spoken.wav"), "--playback", dir_.file("a_heard.wav")});
     auto b = member("BBB", 1, {"--capture", dir_.file("silence.wav"), "--playback", heard});
     auto c = member("CCC", 2, {"--playback", dir_.file("c_heard.wav")});
+    // Ticked before any session exists: the host speaks once it hosts.
+    a->send("check cvMN vAut 1");
     a->send("choose cvMN P2Pm hSes");
     ASSERT_TRUE(a->await("^console: MESH : host session created on YOUR COMPUTER", kWait));
     EXPECT_TRUE(a->await("^console: MESH : connected to AUDIO session ", kWait));
@@ -191,6 +194,38 @@ TEST_F(PeerVoiceFiles, TheJoinerHearsTheHostAndAMemberWithoutDevicesStaysWithout
     received.erase(received.begin(), received.begin() + static_cast<long>(first));
     received.resize(std::min(received.size(), spoken.size()));
     EXPECT_GT(bestLoopCorrelation(spoken, received), 0.6);
+}
+
+// The loudest sample of a file (0 when there is none).
+int peakOf(const std::string& path)
+{
+    int peak = 0;
+    for (std::int16_t s : readWav(path))
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak;
+}
+
+TEST_F(PeerVoiceFiles, OnlyAMemberWhoTickedVoiceActivationIsHeard)
+{
+    writeWav(dir_.file("tone.wav"), speech(std::vector<bool>(kBlocks, true)));
+    const std::string hostHears = dir_.file("a_heard.wav"), joinerHears = dir_.file("b_heard.wav");
+    auto a = member("AAA", 0, {"--capture", dir_.file("tone.wav"), "--playback", hostHears});
+    auto b = member("BBB", 1, {"--capture", dir_.file("tone.wav"), "--playback", joinerHears});
+    // The joiner ticks and unticks the box before any session exists; the
+    // host ticks it once it hosts.
+    b->send("check cvMN vAut 1");
+    b->send("check cvMN vAut 0");
+    a->send("choose cvMN P2Pm hSes");
+    ASSERT_TRUE(a->await("^console: MESH : connected to AUDIO session ", kWait));
+    a->send("check cvMN vAut 1");
+    join(*b, "AAA");
+    ASSERT_TRUE(b->await("^console: MESH : connected to AUDIO session ", kWait));
+    b->send("run 4");
+    b->await("^never$", 5);
+    a.reset();
+    b.reset();
+    EXPECT_GT(peakOf(joinerHears), 3000) << "the host that ticked the box was not heard";
+    EXPECT_LT(peakOf(hostHears), 500) << "the joiner that never kept the box ticked was heard";
 }
 
 } // namespace

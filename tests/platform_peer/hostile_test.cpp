@@ -8,6 +8,7 @@
 #include "platform/peer/wire_format.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -149,6 +150,97 @@ TEST(PeerHostile, StrangerSpeakingEnetToAMemberIsRefused)
     EXPECT_EQ(e.players.size(), 1u);
     EXPECT_EQ(e.destroyed.size(), 0u);
     ASSERT_NO_FATAL_FAILURE(s.stillWorks());
+}
+
+// Strangers that open connections to the host port and never join: some
+// stop after ENet's first message, some complete ENet's handshake and then
+// say nothing. Each `renew` one more of each comes.
+class Flood {
+  public:
+    explicit Flood(const std::string& target)
+    {
+        enet_initialize();
+        for (int i = 0; i < 2; ++i) {
+            ENetAddress local{};
+            enet_address_set_host_ip(&local, ownAddress(5 + i).c_str());
+            strangers_[i] = enet_host_create(&local, 4000, 3, 0, 0);
+        }
+        enet_address_set_host_ip(&target_, target.c_str());
+        target_.port = kHostPort;
+    }
+    ~Flood()
+    {
+        for (ENetHost* h : strangers_)
+            if (h)
+                enet_host_destroy(h);
+    }
+    bool ready() const { return strangers_[0] && strangers_[1]; }
+    void open(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            for (ENetHost* h : strangers_)
+                enet_host_connect(h, &target_, 3, 0);
+        enet_host_flush(strangers_[0]); // the silent ones: never serviced again
+        pump();
+    }
+    // The handshaking strangers answer; what they receive is thrown away.
+    void pump()
+    {
+        ENetEvent ev;
+        while (enet_host_service(strangers_[1], &ev, 0) > 0)
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(ev.packet);
+    }
+
+  private:
+    ENetHost* strangers_[2] = {nullptr, nullptr};
+    ENetAddress target_{};
+};
+
+TEST(PeerHostile, ConnectionsThatNeverJoinGiveTheirSlotBackWithinFiveSeconds)
+{
+    Member a{ownAddress(0), "ALPHA"};
+    ASSERT_EQ(a.host(), S_OK);
+    Flood flood(ownAddress(0));
+    ASSERT_TRUE(flood.ready());
+    flood.open(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < until && a.peer.statistics().abandonedConnections < 20) {
+        flood.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(a.peer.statistics().abandonedConnections, 20u);
+    EXPECT_TRUE(a.events().players.empty());
+}
+
+TEST(PeerHostile, JoinersGetInWhileStrangersKeepEveryConnectionSlotBusy)
+{
+    Member a{ownAddress(0), "ALPHA"}, b{ownAddress(1), "BRAVO"}, c{ownAddress(2), "CHARLIE"};
+    ASSERT_EQ(a.host(), S_OK);
+    Flood flood(ownAddress(0));
+    ASSERT_TRUE(flood.ready());
+    flood.open(40); // 80 connections for 64 slots
+    std::atomic<bool> stop{false};
+    std::thread renewing([&] {
+        while (!stop) {
+            flood.open(1);
+            for (int i = 0; i < 5; ++i) {
+                flood.pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (Member* joiner : {&b, &c}) {
+        ASSERT_EQ(joiner->join(ownAddress(0)), DPNSUCCESS_PENDING) << joiner->callsign;
+        EXPECT_TRUE(joiner->waitFor([](const Events& e) { return !e.connects.empty(); })) << joiner->callsign;
+        const Events e = joiner->events();
+        EXPECT_EQ(e.connects, std::vector<HRESULT>{S_OK}) << joiner->callsign;
+    }
+    stop = true;
+    renewing.join();
+    EXPECT_TRUE(a.waitFor([](const Events& e) { return e.players.size() == 2; }));
+    EXPECT_TRUE(b.waitFor([](const Events& e) { return e.players.size() == 2; }));
 }
 
 TEST(PeerNatResolver, ServesOnlyCopiesWithTheSharedUserString)
