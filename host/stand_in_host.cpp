@@ -305,6 +305,8 @@ StandInHost::StandInHost(HostOptions options) : impl_(std::make_unique<Impl>())
     if (!(d.options.rateHz > 0 && d.options.rateHz <= 1000))
         d.options.rateHz = 30;
     d.out = d.options.out ? d.options.out : &std::cout;
+    for (const std::string& stale : removeStaleTempFiles(d.options.settingsFile))
+        d.print("host: removed " + stale + ", left by a host that stopped while saving the settings");
     fillOperationTable(d.table, !d.options.frameStatsFile.empty());
     if (!d.options.frameStatsFile.empty())
         d.frameStats = std::make_unique<FrameStats>();
