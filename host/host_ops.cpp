@@ -153,7 +153,7 @@ void opRefreshComponent(Tag window, Tag component)
 
 void opSetButtonText(Tag window, Tag component, const char* text)
 {
-    withComponent(window, component, [&](ComponentState& c) { c.text = str(text); });
+    withComponent(window, component, [&](ComponentState& c) { c.text = text ? text : ""; });
 }
 
 int opGetCheckState(Tag window, Tag component)
@@ -238,7 +238,7 @@ void opGetLabelText(Tag window, Tag component, char* buffer, int size)
 
 void opSetLabelText(Tag window, Tag component, const char* text)
 {
-    withComponent(window, component, [&](ComponentState& c) { c.text = str(text); });
+    withComponent(window, component, [&](ComponentState& c) { c.text = text ? text : ""; });
 }
 
 void opSetPasswordMode(Tag window, Tag component, int on)
@@ -248,7 +248,7 @@ void opSetPasswordMode(Tag window, Tag component, int on)
 
 void opSetFieldText(Tag window, Tag component, const char* text)
 {
-    withComponent(window, component, [&](ComponentState& c) { c.text = str(text); });
+    withComponent(window, component, [&](ComponentState& c) { c.text = text ? text : ""; });
 }
 
 void opGetFieldText(Tag window, Tag component, char* buffer, int size)

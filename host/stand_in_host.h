@@ -67,10 +67,46 @@ struct PopupItem {
     std::string text;
 };
 
+// A component's text, wiped wherever it is replaced, moved or freed: a
+// password field's text leaves no copy behind in the host's memory.
+class WipedText : public std::string {
+  public:
+    WipedText() = default;
+    WipedText(const char* text) : std::string(text) {}
+    WipedText(const std::string& text) : std::string(text) {}
+    WipedText(const WipedText& other) : std::string(other) {}
+    // A short text moved out stays in its old place: it is wiped there.
+    WipedText(WipedText&& other) noexcept : std::string(std::move(other)) { other.wipe(); }
+    ~WipedText() { wipe(); }
+    WipedText& operator=(const WipedText& other) { return assignWiped(other); }
+    WipedText& operator=(WipedText&& other) noexcept
+    {
+        if (this != &other) {
+            wipe();
+            std::string::operator=(std::move(other));
+            other.wipe();
+        }
+        return *this;
+    }
+    WipedText& operator=(const std::string& text) { return assignWiped(text); }
+    WipedText& operator=(const char* text) { return assignWiped(text); }
+
+  private:
+    void wipe() noexcept;
+    template <class T> WipedText& assignWiped(const T& text)
+    {
+        if (static_cast<const void*>(this) != static_cast<const void*>(&text)) {
+            wipe();
+            assign(text);
+        }
+        return *this;
+    }
+};
+
 struct ComponentState {
     Tag tag = 0;
     std::string kind; // "label","field","checkbox","button","radio","popup","list","menu","value","picture"
-    std::string text; // label, field and button text; a menu's title
+    WipedText text;   // label, field and button text; a menu's title
     bool password = false;
     int check = 0;                // checkboxes and radio buttons (the same as buttonState for them)
     int buttonState = 0;          // buttons; mirrors check for checkboxes and radio buttons
