@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sodium.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -216,6 +217,33 @@ std::string PasswordKeyPath()
 {
     const std::string folder = PluginFolder();
     return folder.empty() ? folder : keyPathIn(folder);
+}
+
+namespace {
+// The process's dumpable state before the guard, -1 while unguarded.
+int dumpableBefore = -1;
+} // namespace
+
+void GuardHeldPassword(const char* clear)
+{
+    const bool held = clear != nullptr && clear[0] != '\0';
+    if (held && dumpableBefore < 0) {
+        dumpableBefore = ::prctl(PR_GET_DUMPABLE);
+        ::prctl(PR_SET_DUMPABLE, 0);
+    } else if (!held && dumpableBefore >= 0) {
+        // 2 (dumpable by root alone) cannot be set again: the process stays
+        // undumpable then.
+        if (dumpableBefore == 1)
+            ::prctl(PR_SET_DUMPABLE, 1);
+        dumpableBefore = -1;
+    }
+}
+
+void WipeHeldPassword(char* clear, std::size_t size)
+{
+    if (clear != nullptr)
+        sodium_memzero(clear, size);
+    GuardHeldPassword(nullptr);
 }
 
 bool IsProtectedPassword(const char* stored)

@@ -40,6 +40,13 @@ bool IsProtectedPassword(const char* stored);
 // file when there is none. An empty password is stored as empty text.
 PasswordResult ProtectPassword(const char* clear, std::string& stored);
 
+// While a clear password is held (`clear` not empty) the process cannot be
+// dumped, nor read or traced by other processes of the same user; with an
+// empty one it is as it was before. Host's thread.
+void GuardHeldPassword(const char* clear);
+// Wipes the held password and lets the guard go.
+void WipeHeldPassword(char* clear, std::size_t size);
+
 // Puts the clear password for `stored` into `clear` (`size` bytes, at most
 // size - 1 characters and the NUL). A value without the marker is a clear
 // password kept by an earlier version and is copied as it is. On failure

@@ -43,8 +43,12 @@ void SocketSender::sendOnce()
     {
         std::lock_guard<std::mutex> guard(*OutgoingQueueLock());
         record = session_.outgoing().getNextMessage();
-        if (record)
+        // Kept only for the "$ER" 4 echo, which never shows the password:
+        // no copy of it stays here.
+        if (record) {
             lastSent = record->text;
+            MaskLogonPassword(lastSent.text());
+        }
     }
     // Written outside the lock: a server that stops reading blocks only
     // this thread, never the host's thread queueing its next packet.
