@@ -83,17 +83,12 @@ std::string defaultDataDir()
 
 std::string defaultSettingsFile()
 {
-    return platform::UserConfigFolder() + "/corvane-host/host.ini";
+    return platform::UserFolder(platform::UserFolderKind::Config, ".") + "/corvane-host/host.ini";
 }
 
 std::string defaultWorkDir()
 {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && xdg[0] == '/')
-        return std::string(xdg) + "/corvane-host";
-    if (const char* home = std::getenv("HOME"); home && home[0])
-        return std::string(home) + "/.local/state/corvane-host";
-    return "./corvane-host";
+    return platform::UserFolder(platform::UserFolderKind::State, ".") + "/corvane-host";
 }
 
 std::string defaultLibraryDir()

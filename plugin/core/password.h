@@ -2,7 +2,7 @@
 //
 // The password is encrypted with a random key that belongs to the current
 // user account: the file "password.key" in the plug-in's folder "corvane"
-// of the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+// of the user's configuration folder (platform/user_folders.h).
 // The key is made on the first write, mode 0600 in a 0700 folder, and is
 // refused when other users could read it. A settings file copied to another
 // account therefore holds a value that account cannot decrypt.
