@@ -20,16 +20,6 @@
 #include <unistd.h>
 
 namespace host {
-
-void WipedText::wipe() noexcept
-{
-    // Within the capacity no reallocation happens: every byte the text
-    // ever used is zeroed.
-    resize(capacity());
-    explicit_bzero(data(), size());
-    clear();
-}
-
 namespace {
 
 std::atomic<StandInHost*> g_host{nullptr};
