@@ -153,7 +153,7 @@ void opRefreshComponent(Tag window, Tag component)
 
 void opSetButtonText(Tag window, Tag component, const char* text)
 {
-    withComponent(window, component, [&](ComponentState& c) { c.text = str(text); });
+    withComponent(window, component, [&](ComponentState& c) { c.text = text ? text : ""; });
 }
 
 int opGetCheckState(Tag window, Tag component)
@@ -240,7 +240,7 @@ void opGetLabelText(Tag window, Tag component, char* buffer, int size)
 void setTextOf(Tag window, Tag component, const char* text)
 {
     withComponent(window, component, [&](ComponentState& c) {
-        c.text = str(text);
+        c.text = text ? text : "";
         ++c.textSets;
     });
 }

@@ -1,9 +1,13 @@
 #include "host/ini_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -190,7 +194,75 @@ struct TempFile {
     }
 };
 
+constexpr const char* kTempSuffix = ".XXXXXX";
+constexpr std::size_t kTempRandomLength = 6;
+
+// A temp file beside `path`, mode 0600 whatever the replaced file had (the
+// settings hold the sealed password), locked while it is written so that a
+// host starting meanwhile leaves it alone. A lock won after such a host had
+// removed the file is on a file that is gone: then another is made.
+bool openLockedTemp(const std::string& path, TempFile& temp)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string name = path + kTempSuffix;
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        temp.fd = fd;
+        temp.path = name;
+        struct stat st;
+        if (fchmod(fd, 0600) != 0 || flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0)
+            return false;
+        if (st.st_nlink > 0)
+            return true;
+        close(fd);
+        temp.fd = -1;
+        temp.path.clear();
+    }
+    errno = EAGAIN;
+    return false;
+}
+
+// True for a name that mkostemp made from `base` + kTempSuffix.
+bool isTempNameOf(const std::string& name, const std::string& base)
+{
+    if (name.size() != base.size() + 1 + kTempRandomLength || name.compare(0, base.size(), base) != 0 ||
+        name[base.size()] != '.')
+        return false;
+    for (std::size_t i = base.size() + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
 } // namespace
+
+std::vector<std::string> removeStaleTempFiles(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<std::string> removed;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir)
+        return removed;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (!isTempNameOf(entry->d_name, base))
+            continue;
+        const std::string stale = folder + "/" + entry->d_name;
+        const int fd = open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        // Removed under the lock, so that a writer that wins it next sees
+        // its file gone.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            unlink(stale.c_str()) == 0)
+            removed.push_back(stale);
+        close(fd);
+    }
+    return removed;
+}
 
 bool replaceFileAtomically(const std::string& path, const std::string& content, std::string& error)
 {
@@ -201,17 +273,10 @@ bool replaceFileAtomically(const std::string& path, const std::string& content, 
         return false;
     }
     TempFile temp;
-    std::string pattern = path + ".XXXXXX";
-    temp.fd = mkstemp(pattern.data());
-    if (temp.fd < 0) {
+    if (!openLockedTemp(path, temp)) {
         error = "cannot create a temp file next to " + path + ": " + std::strerror(errno);
         return false;
     }
-    temp.path = pattern;
-    // Keep the mode of the file being replaced; a new one stays 0600 (mkstemp).
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        fchmod(temp.fd, st.st_mode & 07777);
     const char* p = content.data();
     std::size_t left = content.size();
     while (left > 0) {

@@ -73,17 +73,12 @@ std::string defaultDataDir()
 
 std::string defaultSettingsFile()
 {
-    return platform::UserConfigFolder() + "/corvane-host/host.ini";
+    return platform::UserFolder(platform::UserFolderKind::Config, ".") + "/corvane-host/host.ini";
 }
 
 std::string defaultWorkDir()
 {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && xdg[0] == '/')
-        return std::string(xdg) + "/corvane-host";
-    if (const char* home = std::getenv("HOME"); home && home[0])
-        return std::string(home) + "/.local/state/corvane-host";
-    return "./corvane-host";
+    return platform::UserFolder(platform::UserFolderKind::State, ".") + "/corvane-host";
 }
 
 std::string defaultLibraryDir()
@@ -305,6 +300,8 @@ StandInHost::StandInHost(HostOptions options) : impl_(std::make_unique<Impl>())
     if (!(d.options.rateHz > 0 && d.options.rateHz <= 1000))
         d.options.rateHz = 30;
     d.out = d.options.out ? d.options.out : &std::cout;
+    for (const std::string& stale : removeStaleTempFiles(d.options.settingsFile))
+        d.print("host: removed " + stale + ", left by a host that stopped while saving the settings");
     fillOperationTable(d.table, !d.options.frameStatsFile.empty());
     if (!d.options.frameStatsFile.empty())
         d.frameStats = std::make_unique<FrameStats>();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "host/server_link.h"
+#include "host/wiped_text.h"
 #include "sdk/host_api.h"
 
 #include <cstdint>
@@ -71,7 +72,7 @@ struct PopupItem {
 struct ComponentState {
     Tag tag = 0;
     std::string kind; // "label","field","checkbox","button","radio","popup","list","menu","value","picture"
-    std::string text; // label, field and button text; a menu's title
+    WipedText text;   // label, field and button text; a menu's title
     bool password = false;
     int check = 0;                // checkboxes and radio buttons (the same as buttonState for them)
     int buttonState = 0;          // buttons; mirrors check for checkboxes and radio buttons

@@ -26,7 +26,7 @@ Key g_nextKey = 1;
 
 std::string defaultFile()
 {
-    return platform::UserConfigFolder() + "/corvane/registry.txt";
+    return platform::UserFolder(platform::UserFolderKind::Config, ".") + "/corvane/registry.txt";
 }
 
 std::optional<std::string> rootName(Key root)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 namespace {
@@ -11,25 +12,26 @@ std::mutex g_mutex;
 TsrHostLink g_link{};
 
 // Position of the first "password=" ignoring case, or npos.
-std::size_t findPassword(const std::string& address)
+std::size_t findPassword(std::string_view address)
 {
     static const char kKey[] = "password=";
     const std::size_t n = sizeof kKey - 1;
     for (std::size_t i = 0; i + n <= address.size(); ++i)
-        if (strncasecmp(address.c_str() + i, kKey, n) == 0)
+        if (strncasecmp(address.data() + i, kKey, n) == 0)
             return i + n;
     return std::string::npos;
 }
 
-std::string masked(const std::string& address)
+// Read where it is, so that no copy of the password is made.
+std::string masked(std::string_view address)
 {
     const std::size_t start = findPassword(address);
     if (start == std::string::npos)
-        return address;
+        return std::string(address);
     std::size_t end = address.rfind("?channel=");
     if (end == std::string::npos || end < start)
         end = address.size();
-    return address.substr(0, start) + "****" + address.substr(end);
+    return std::string(address.substr(0, start)) + "****" + std::string(address.substr(end));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "atc/atc_window.h"
 #include "core/host.h"
 #include "core/host_thread.h"
+#include "core/password.h"
+#include "core/settings.h"
 #include "net/connect_window.h"
 #include "net/session.h"
 #include "peer/peer_session.h"
@@ -132,4 +134,5 @@ void DLLKill()
         CloseServerSession();
     DestroyPeerObjects();
     ReleaseServerQueueLocks();
+    WipeHeldPassword(pilot().password, sizeof pilot().password);
 }

@@ -31,12 +31,21 @@ std::string upper(std::string text)
     return text;
 }
 
-// The address carries the password: it is handed to the library alone.
+// The address carries the password: it is handed to the library alone,
+// built in one buffer that is never moved, and wiped after the connect.
 std::string teamSpeakAddress(const std::string& server, const std::string& channel)
 {
     const PilotIdentity& me = pilot();
-    return "teamspeak://" + server + "?nickname=" + me.callsign + "?loginname=" + me.userId +
-           "?password=" + me.password + "?channel=" + channel;
+    const char* parts[] = {"teamspeak://", server.c_str(), "?nickname=", me.callsign, "?loginname=",
+                           me.userId,      "?password=",   me.password,  "?channel=", channel.c_str()};
+    std::size_t length = 0;
+    for (const char* part : parts)
+        length += std::strlen(part);
+    std::string address;
+    address.reserve(length);
+    for (const char* part : parts)
+        address += part;
+    return address;
 }
 
 enum class TeamSpeak { NoLibrary, NoFunction, Refused, Connected };

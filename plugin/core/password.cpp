@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+
+#include "platform/user_folders.h"
 
 namespace {
 
@@ -68,26 +68,6 @@ PasswordResult success()
     PasswordResult r;
     r.ok = true;
     return r;
-}
-
-bool absolute(const char* path)
-{
-    return path != nullptr && path[0] == '/';
-}
-
-std::string homeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (absolute(home))
-        return home;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        absolute(found->pw_dir))
-        return found->pw_dir;
-    return {};
 }
 
 std::string keyPathIn(const std::string& folder)
@@ -199,23 +179,43 @@ constexpr const char* kCryptoFailure = "Corvane: the encryption library cannot s
 
 } // namespace
 
-// A relative $XDG_CONFIG_HOME is invalid and ignored, as the base
-// directory rules say.
 std::string PluginFolder()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (absolute(config))
-        return std::string(config) + "/" + kKeyFolderName;
-    const std::string home = homeFolder();
-    if (home.empty())
-        return {};
-    return home + "/.config/" + kKeyFolderName;
+    const std::string config = platform::UserFolder(platform::UserFolderKind::Config, "");
+    return config.empty() ? config : config + "/" + kKeyFolderName;
 }
 
 std::string PasswordKeyPath()
 {
     const std::string folder = PluginFolder();
     return folder.empty() ? folder : keyPathIn(folder);
+}
+
+namespace {
+// The process's dumpable state before the guard, -1 while unguarded.
+int dumpableBefore = -1;
+} // namespace
+
+void GuardHeldPassword(const char* clear)
+{
+    const bool held = clear != nullptr && clear[0] != '\0';
+    if (held && dumpableBefore < 0) {
+        dumpableBefore = ::prctl(PR_GET_DUMPABLE);
+        ::prctl(PR_SET_DUMPABLE, 0);
+    } else if (!held && dumpableBefore >= 0) {
+        // 2 (dumpable by root alone) cannot be set again: the process stays
+        // undumpable then.
+        if (dumpableBefore == 1)
+            ::prctl(PR_SET_DUMPABLE, 1);
+        dumpableBefore = -1;
+    }
+}
+
+void WipeHeldPassword(char* clear, std::size_t size)
+{
+    if (clear != nullptr)
+        sodium_memzero(clear, size);
+    GuardHeldPassword(nullptr);
 }
 
 bool IsProtectedPassword(const char* stored)

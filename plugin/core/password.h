@@ -2,7 +2,7 @@
 //
 // The password is encrypted with a random key that belongs to the current
 // user account: the file "password.key" in the plug-in's folder "corvane"
-// of the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+// of the user's configuration folder (platform/user_folders.h).
 // The key is made on the first write, mode 0600 in a 0700 folder, and is
 // refused when other users could read it. A settings file copied to another
 // account therefore holds a value that account cannot decrypt.
@@ -39,6 +39,13 @@ bool IsProtectedPassword(const char* stored);
 // Encrypts the first 14 characters of `clear` into `stored`, making the key
 // file when there is none. An empty password is stored as empty text.
 PasswordResult ProtectPassword(const char* clear, std::string& stored);
+
+// While a clear password is held (`clear` not empty) the process cannot be
+// dumped, nor read or traced by other processes of the same user; with an
+// empty one it is as it was before. Host's thread.
+void GuardHeldPassword(const char* clear);
+// Wipes the held password and lets the guard go.
+void WipeHeldPassword(char* clear, std::size_t size);
 
 // Puts the clear password for `stored` into `clear` (`size` bytes, at most
 // size - 1 characters and the NUL). A value without the marker is a clear

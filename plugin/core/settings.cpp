@@ -48,6 +48,7 @@ void ReadPilotIdentity(PilotIdentity& identity)
     ReadSettingString(kPasswordKey, stored, sizeof stored);
     const PasswordResult revealed = RevealPassword(stored, identity.password, kPasswordSize);
     sodium_memzero(stored, sizeof stored);
+    GuardHeldPassword(identity.password);
     if (!revealed.ok)
         ConsolePrint(revealed.problem.c_str());
 

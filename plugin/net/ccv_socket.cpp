@@ -5,11 +5,12 @@
 #include <arpa/inet.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "core/console.h"
 #include "core/host.h"
@@ -17,6 +18,22 @@
 #include "net/session.h"
 
 using namespace net_detail;
+
+namespace {
+
+// Moves the message's parts past the `sent` bytes that went out.
+void consumeSent(msghdr& message, std::size_t sent)
+{
+    for (std::size_t i = 0; i < message.msg_iovlen && sent > 0; ++i) {
+        iovec& part = message.msg_iov[i];
+        const std::size_t taken = std::min(sent, part.iov_len);
+        part.iov_base = static_cast<char*>(part.iov_base) + taken;
+        part.iov_len -= taken;
+        sent -= taken;
+    }
+}
+
+} // namespace
 
 CCVSocket::CCVSocket(const char* serverAddress)
     : ost::TCPSession(ost::InetHostAddress(serverAddress), kServerPort, kStreamBufferSize),
@@ -178,17 +195,22 @@ void CCVSocket::markLost()
 void CCVSocket::writeLine(const char* text)
 {
     // Written straight to the socket without SIGPIPE: a write to a
-    // connection the server has closed must fail, not end the host.
-    std::string line(text);
-    line += "\r\n";
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t sent = ::send(so, line.data() + written, line.size() - written, MSG_NOSIGNAL);
+    // connection the server has closed must fail, not end the host. The
+    // text and its line end go out together from where they are, so that
+    // no copy of a log-on's password is left behind.
+    static const char kLineEnd[] = "\r\n";
+    iovec parts[2] = {{const_cast<char*>(text), std::strlen(text)},
+                      {const_cast<char*>(kLineEnd), sizeof kLineEnd - 1}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    while (parts[1].iov_len > 0) {
+        const ssize_t sent = ::sendmsg(so, &message, MSG_NOSIGNAL);
         if (sent <= 0) {
             markLost();
             return;
         }
-        written += static_cast<std::size_t>(sent);
+        consumeSent(message, static_cast<std::size_t>(sent));
     }
 }
 

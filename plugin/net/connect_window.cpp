@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/globals.h"
 #include "core/options.h"
+#include "core/password.h"
 #include "net/session.h"
 
 namespace {
@@ -85,6 +86,7 @@ void connect()
         HostGetFieldText(kConnect, field.component, buffer, field.size);
         buffer[field.size - 1] = '\0';
     }
+    GuardHeldPassword(identity.password);
     if (std::strcmp(identity.callsign, kCallsignDefault) == 0) {
         HostShowAlert("Please change your callsign.");
         return;

@@ -1,6 +1,7 @@
 #include "net/packet_record.h"
 
 #include <cstring>
+#include <sodium.h>
 
 int PacketClassOf(const char* line)
 {
@@ -17,6 +18,11 @@ PacketRecord::PacketRecord()
 {
     std::memset(text, 0, sizeof text);
     std::memset(code, 0, sizeof code);
+}
+
+PacketRecord::~PacketRecord()
+{
+    sodium_memzero(text, sizeof text);
 }
 
 PacketRecord::PacketRecord(const char* line) : PacketRecord()
@@ -62,4 +68,19 @@ String PacketRecord::body() const
     const int kind = PacketClassOf(text);
     const int skip = kind == 1 || kind == 2 ? 3 : kind == 3 || kind == 4 ? 1 : 0;
     return String(text + (length_ < skip ? length_ : skip));
+}
+
+void MaskLogonPassword(char* text)
+{
+    if (text == nullptr || std::strncmp(text, "#AP", 3) != 0)
+        return;
+    char* field = text + 3;
+    for (int separators = 0; separators < 3; ++separators) {
+        field = std::strchr(field, ':');
+        if (field == nullptr)
+            return;
+        ++field;
+    }
+    for (; *field != '\0' && *field != ':'; ++field)
+        *field = '*';
 }

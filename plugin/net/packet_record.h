@@ -21,7 +21,8 @@ class PacketRecord {
     explicit PacketRecord(const char* line);
     PacketRecord(const PacketRecord&) = default;
     PacketRecord& operator=(const PacketRecord&) = default;
-    virtual ~PacketRecord() = default;
+    // Wipes the text: a log-on record carries the clear password.
+    virtual ~PacketRecord();
 
     PacketRecord& setText(const char* text);
     PacketRecord& setText(const String& text) { return setText(text.text()); }
@@ -54,3 +55,7 @@ class PacketRecord {
 
 // The class of a packet line by its first character.
 int PacketClassOf(const char* line);
+
+// Overwrites the password field (field 3) of a log-on text ("#AP") with
+// as many '*', in place; any other text is left as it is.
+void MaskLogonPassword(char* text);

@@ -88,18 +88,9 @@ const char* ServerErrorText(long number)
 
 String MaskedForDisplay(const String& packetText)
 {
-    if (std::strncmp(packetText.text(), "#AP", 3) != 0)
-        return packetText;
-    PacketRecord shown;
-    shown.setText("#AP");
-    Fields fields(packetText.text() + 3);
-    for (int index = 0; fields.hasMore(); ++index) {
-        String field = fields.next();
-        if (index == 3)
-            field = String('*', field.length());
-        shown.addField(field);
-    }
-    return String(shown.text);
+    String shown(packetText);
+    MaskLogonPassword(shown.text());
+    return shown;
 }
 
 double RoundTripSeconds(const std::tm& now, long hour, long minute, long second)

@@ -47,8 +47,12 @@ void SocketSender::sendOnce()
         // Model packets queued before the server refused them are dropped.
         if (record && IsModelInfoPacket(record->text) && ModelRequestsRefused())
             record.reset();
-        if (record)
+        // Kept only for the "$ER" 4 echo, which never shows the password:
+        // no copy of it stays here.
+        if (record) {
             lastSent = record->text;
+            MaskLogonPassword(lastSent.text());
+        }
     }
     // Written outside the lock: a server that stops reading blocks only
     // this thread, never the host's thread queueing its next packet.

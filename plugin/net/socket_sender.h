@@ -18,8 +18,8 @@ class SocketSender : public ost::Thread {
     // outgoing-queue lock) and waits for it.
     ~SocketSender() override;
 
-    // A copy of the text of the last packet written, taken under the
-    // outgoing-queue lock.
+    // A copy of the text of the last packet written, a log-on's password
+    // masked, taken under the outgoing-queue lock.
     String lastSentText() const;
     void start();
     void stop() { stopping_.store(true); }

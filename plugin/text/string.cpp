@@ -1,52 +1,18 @@
+// String: its buffer, assignment, appending, access and editing. Numbers
+// and case are in string_conversion.cpp, searching in string_search.cpp.
 #include "text/string.h"
 
-#include "core/host_thread.h"
-
-#include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <ostream>
 
-namespace {
+#include "text/search_state.h"
 
-// atol's reading (blanks, a sign, digits up to the first other character,
-// none: 0), with a value beyond long held to it, where atol is undefined.
-long decimalPrefix(const char* text)
-{
-    return std::strtol(text, nullptr, 10);
-}
+namespace {
 
 // What a String without a buffer reads as.
 const char kNoText[1] = "";
-
-// Search state of find / findNext. Plain values, so that a String destroyed
-// at unload can still clear them safely.
-const String* g_searched = nullptr;
-int g_lastMatch = -1;
-
-// Both program-wide values belong to the host's thread alone.
-String& searchPattern()
-{
-    CORVANE_ASSERT_HOST_THREAD();
-    static String pattern;
-    return pattern;
-}
-
-String& realFormat()
-{
-    CORVANE_ASSERT_HOST_THREAD();
-    static String format("%0.4f");
-    return format;
-}
-
-void clearSearch()
-{
-    g_searched = nullptr;
-    g_lastMatch = -1;
-}
 
 int nonNegative(int n)
 {
@@ -62,47 +28,6 @@ int textLength(const char* s)
     if (n > static_cast<size_t>(INT_MAX / 2))
         throw std::bad_alloc();
     return static_cast<int>(n);
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// True for a format with exactly one conversion of a double and nothing that
-// would read another argument; width and precision are held to two digits
-// so that no conversion runs away with padding.
-bool isRealFormat(const char* format)
-{
-    int conversions = 0;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%')
-            continue;
-        ++p;
-        if (*p == '%')
-            continue;
-        while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0')
-            ++p;
-        int digits = 0;
-        for (; isDigit(*p); ++p)
-            ++digits;
-        if (digits > 2)
-            return false;
-        if (*p == '.') {
-            ++p;
-            digits = 0;
-            for (; isDigit(*p); ++p)
-                ++digits;
-            if (digits > 2)
-                return false;
-        }
-        if (*p == 'l')
-            ++p;
-        if (!*p || !std::strchr("fFeEgGaA", *p))
-            return false;
-        ++conversions;
-    }
-    return conversions == 1;
 }
 
 } // namespace
@@ -134,31 +59,10 @@ String::String(const String& s, int start, int count)
     assignSub(s, start, count);
 }
 
-String::String(long v)
-{
-    assignNumber(v);
-}
-
-String::String(unsigned long v)
-{
-    assignNumber(v);
-}
-
-String::String(float v, const char* format)
-{
-    assignReal(static_cast<double>(v), format);
-}
-
-String::String(double v, const char* format)
-{
-    assignReal(v, format);
-}
-
 String::~String()
 {
     // A later object at the same address must not continue this one's search.
-    if (g_searched == this)
-        clearSearch();
+    text_detail::ForgetSearchOf(this);
     delete[] text_;
 }
 
@@ -299,31 +203,6 @@ int String::reserveFor(int n)
     return capacity_;
 }
 
-void String::assignNumber(long v)
-{
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%ld", v);
-    assign(digits);
-}
-
-void String::assignNumber(unsigned long v)
-{
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%lu", v);
-    assign(digits);
-}
-
-void String::assignReal(double v, const char* format)
-{
-    if (format && *format && std::strcmp(format, realFormat().text()) != 0)
-        setRealFormat(format);
-    // The bounded print cuts a longer result to 39 characters.
-    char result[40];
-    if (std::snprintf(result, sizeof result, realFormat().text(), v) < 0)
-        result[0] = 0;
-    assign(result);
-}
-
 char String::firstChar()
 {
     return text_ ? text_[0] : 0;
@@ -376,88 +255,6 @@ int String::length() const
     return length_;
 }
 
-String& String::toUpper()
-{
-    for (int i = 0; i < length_; ++i)
-        if (text_[i] >= 'a' && text_[i] <= 'z')
-            text_[i] = static_cast<char>(text_[i] - 'a' + 'A');
-    return *this;
-}
-
-String& String::toLower()
-{
-    for (int i = 0; i < length_; ++i)
-        if (text_[i] >= 'A' && text_[i] <= 'Z')
-            text_[i] = static_cast<char>(text_[i] - 'A' + 'a');
-    return *this;
-}
-
-double& String::toDouble(double& out) const
-{
-    return out = std::atof(text());
-}
-
-float& String::toFloat(float& out) const
-{
-    return out = static_cast<float>(std::atof(text()));
-}
-
-long& String::toLong(long& out)
-{
-    return out = decimalPrefix(text());
-}
-
-long& String::toLong(long& out) const
-{
-    return out = decimalPrefix(text());
-}
-
-int& String::toInt(int& out)
-{
-    return out = static_cast<int>(std::clamp<long>(decimalPrefix(text()), INT_MIN, INT_MAX));
-}
-
-int& String::toInt(int& out) const
-{
-    return out = static_cast<int>(std::clamp<long>(decimalPrefix(text()), INT_MIN, INT_MAX));
-}
-
-String& String::operator=(double v)
-{
-    assignReal(v, "");
-    return *this;
-}
-
-String& String::operator=(float v)
-{
-    return *this = static_cast<double>(v);
-}
-
-String& String::operator=(unsigned int v)
-{
-    assignNumber(static_cast<unsigned long>(v));
-    return *this;
-}
-
-String& String::operator=(int v)
-{
-    assignNumber(static_cast<long>(v));
-    return *this;
-}
-
-// Assigned at full width: a 64-bit value is not cut to 32 bits.
-String& String::operator=(unsigned long v)
-{
-    assignNumber(v);
-    return *this;
-}
-
-String& String::operator=(long v)
-{
-    assignNumber(v);
-    return *this;
-}
-
 String& String::operator=(const String& s)
 {
     assign(s);
@@ -476,39 +273,6 @@ String& String::operator=(char c)
     return *this;
 }
 
-String& String::operator+=(double v)
-{
-    append(String(v, ""));
-    return *this;
-}
-
-String& String::operator+=(float v)
-{
-    return *this += static_cast<double>(v);
-}
-
-String& String::operator+=(unsigned long v)
-{
-    append(String(v));
-    return *this;
-}
-
-String& String::operator+=(long v)
-{
-    append(String(v));
-    return *this;
-}
-
-String& String::operator+=(unsigned int v)
-{
-    return *this += static_cast<unsigned long>(v);
-}
-
-String& String::operator+=(int v)
-{
-    return *this += static_cast<long>(v);
-}
-
 String& String::operator+=(const String& s)
 {
     append(s);
@@ -525,12 +289,6 @@ String& String::operator+=(char c)
 {
     append(c);
     return *this;
-}
-
-void String::setRealFormat(const char* format)
-{
-    if (format && *format && isRealFormat(format))
-        realFormat().assign(format);
 }
 
 String& String::keepLeft(int count)
@@ -611,38 +369,6 @@ String& String::replace(int index, int count, const String& s)
     return insert(index, s);
 }
 
-int String::find(const String& pattern) const
-{
-    const char* haystack = text();
-    const char* hit = std::strstr(haystack, pattern.text());
-    if (!hit) {
-        clearSearch();
-        return -1;
-    }
-    searchPattern().assign(pattern);
-    g_searched = this;
-    g_lastMatch = static_cast<int>(hit - haystack);
-    return g_lastMatch;
-}
-
-int String::findNext() const
-{
-    if (g_searched != this)
-        return -1;
-    if (g_lastMatch < 0 || g_lastMatch >= length_) {
-        clearSearch();
-        return -1;
-    }
-    // length_ > 0 here, so there is a buffer and text_[length_] ends the scan.
-    const char* hit = std::strstr(text_ + g_lastMatch + 1, searchPattern().text());
-    if (!hit) {
-        clearSearch();
-        return -1;
-    }
-    g_lastMatch = static_cast<int>(hit - text_);
-    return g_lastMatch;
-}
-
 const char* String::clampedAt(int index) const
 {
     return at(index);
@@ -675,41 +401,6 @@ String rightOf(const char* s, int count)
     if (start <= sourceLength)
         result.assignSub(s, start < 0 ? 0 : static_cast<int>(start), count);
     return result;
-}
-
-int replaceAll(const String& pattern, const String& with, String& target, int max)
-{
-    // Pattern or replacement may be the target itself; they are read as they
-    // were before the first change.
-    const String* find = &pattern;
-    const String* put = &with;
-    String patternCopy, withCopy;
-    if (&pattern == &target) {
-        patternCopy.assign(pattern);
-        find = &patternCopy;
-    }
-    if (&with == &target) {
-        withCopy.assign(with);
-        put = &withCopy;
-    }
-    const int patternLength = find->length();
-    // An empty pattern would match everywhere and never move the scan on.
-    if (patternLength == 0)
-        return 0;
-    int count = 0;
-    long long i = 0;
-    while (i <= target.length() - patternLength) {
-        if (std::memcmp(target.text() + i, find->text(), patternLength) == 0) {
-            target.replace(static_cast<int>(i), patternLength, *put);
-            ++count;
-            if (count == max)
-                break;
-            i += put->length();
-        } else {
-            ++i;
-        }
-    }
-    return count;
 }
 
 std::ostream& operator<<(std::ostream& os, const String& s)

@@ -41,11 +41,12 @@ void WebMetarFetches::run(const std::string& service, const std::string& station
             ConsolePrint(("Failed to access " + service + ", check your connection !").c_str());
     } else {
         std::lock_guard<std::mutex> lock(handOverLock_);
-        // An answer of 3 characters or fewer is no report.
+        // An answer of 3 characters or fewer is no report; it empties the
+        // text only when no report is waiting for the idle loop.
         if (String(result.body.c_str()).length() > 3) {
             webMetarText_ = result.body.c_str();
             webMetarReady_ = true;
-        } else {
+        } else if (!webMetarReady_) {
             webMetarText_ = "";
         }
     }
@@ -73,6 +74,10 @@ void WebMetarFetches::StopAll()
             fetch->thread.join();
     fetches_.clear();
     cancel_ = false;
+    // A report brought before the stop is not applied after the next load.
+    std::lock_guard<std::mutex> handOver(handOverLock_);
+    webMetarText_ = "";
+    webMetarReady_ = false;
 }
 
 int WebMetarFetches::Running()

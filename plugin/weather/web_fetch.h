@@ -38,7 +38,8 @@ class WebMetarFetches {
     // "host:port"); finished fetches are reaped first.
     void Start(const std::string& service, const std::string& station);
     // Ends every fetch: running requests are cancelled and every thread is
-    // waited for, which the request time-outs bound. Called before unload.
+    // waited for, which the request time-outs bound; a report not yet taken
+    // is dropped. Called before unload.
     void StopAll();
     // Fetch threads started and not yet waited for.
     int Running();

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/password.h"
+#include "platform/user_folders.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -142,6 +144,29 @@ TEST_F(Password, KeyFolderFollowsTheConfigurationFolderRules)
     const std::string stored = protect("secret12");
     EXPECT_EQ(modeOf(account_.path() + "/.config/corvane/password.key"), 0600u);
     EXPECT_EQ(reveal(stored), "secret12");
+}
+
+// A relative or empty $HOME is no home: the key file, the settings and
+// the registry all go below the password database's home, so they never
+// part ways.
+TEST_F(Password, ARelativeHomeGivesTheKeyAndTheSettingsOneFolder)
+{
+    const passwd* entry = getpwuid(geteuid());
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/')
+        GTEST_SKIP() << "this account has no home in the password database";
+    const std::string config = std::string(entry->pw_dir) + "/.config";
+    const char* was = std::getenv("HOME");
+    const std::string before = was ? was : "";
+    unsetenv("XDG_CONFIG_HOME");
+    for (const char* home : {"relative/home", ""}) {
+        setenv("HOME", home, 1);
+        EXPECT_EQ(PasswordKeyPath(), config + "/corvane/password.key") << "HOME=" << home;
+        EXPECT_EQ(platform::UserFolder(platform::UserFolderKind::Config, "."), config) << "HOME=" << home;
+    }
+    if (was)
+        setenv("HOME", before.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(Password, KeyOpenToOtherUsersIsRefused)

@@ -2,6 +2,7 @@
 // corvane-host program's script exit codes.
 #include "host/stand_in_host.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,8 +12,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -158,6 +162,72 @@ TEST(HostSettings, FirstWriteCreatesAPrivateFileAndRefusesLineBreaks)
     writeString("Co]rvane", "Key", "1");
     EXPECT_EQ(h.settingsText(), "[Corvane]\nCallsign=N1\n");
     EXPECT_TRUE(printed(h, "host: settings write"));
+}
+
+// A host killed while it wrote its settings leaves the temporary file
+// beside them; the next host removes such files, but not one that a host
+// still running is writing (it holds a lock on it) nor any other file.
+TEST(HostSettings, TemporaryFilesLeftByAKilledHostAreRemovedAtStart)
+{
+    TempDir dir;
+    writeFile(dir.file("host.ini"), "[Corvane]\nCallsign=N1\n");
+    const char* kept[] = {"host.ini",         "host.ini.bak",     "host.ini.Ab12C",
+                          "host.ini.Ab12Cde", "other.ini.Ab12Cd", "host.ini.Live01"};
+    for (const char* name : {"host.ini.Ab12Cd", "host.ini.zZ9yY8", "host.ini.bak", "host.ini.Ab12C",
+                             "host.ini.Ab12Cde", "other.ini.Ab12Cd", "host.ini.Live01"})
+        writeFile(dir.file(name), "[Corvane]\nPassword=CVPW1:half");
+    const int live = ::open(dir.file("host.ini.Live01").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    std::ostringstream out;
+    {
+        StandInHost h(optionsIn(dir, out));
+        EXPECT_EQ(h.settingsText(), "[Corvane]\nCallsign=N1\n");
+    }
+    ::close(live);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_THAT(names, testing::UnorderedElementsAreArray(kept));
+    EXPECT_NE(out.str().find("host.ini.Ab12Cd"), std::string::npos) << out.str();
+}
+
+// The settings hold the sealed password: whatever mode the file or the
+// file a link names had, each write leaves them readable by the user alone.
+TEST(HostSettings, EveryWriteLeavesThemPrivate)
+{
+    TempDir dir;
+    std::ostringstream out;
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> prepare;
+    } cases[] = {
+        {"a file open to all",
+         [](const std::string& path) {
+             writeFile(path, "[Corvane]\n");
+             ::chmod(path.c_str(), 0644);
+         }},
+        {"a link to a file open to all",
+         [&](const std::string& path) {
+             const std::string target = dir.file("elsewhere.ini");
+             writeFile(target, "[Corvane]\n");
+             ::chmod(target.c_str(), 0644);
+             fs::create_symlink(target, path);
+         }},
+    };
+    for (const auto& c : cases) {
+        host::HostOptions o = optionsIn(dir, out);
+        o.settingsFile = dir.file(std::string("case ") + c.what + "/host.ini");
+        fs::create_directories(fs::path(o.settingsFile).parent_path());
+        c.prepare(o.settingsFile);
+        StandInHost h(o);
+        op<host::WriteIniStringFn>(h, host::kWriteIniString)("Corvane", "Callsign", "N1");
+        EXPECT_EQ(h.settingsText(), "[Corvane]\nCallsign=N1\n") << c.what;
+        EXPECT_EQ(fs::status(h.settingsPath()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << c.what;
+    }
 }
 
 // The seven window files with the components the plug-in addresses.

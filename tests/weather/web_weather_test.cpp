@@ -31,9 +31,13 @@ class WebWeather : public WeatherHost {
     // what the last one brought, in a frame that moves no countdown.
     void settle()
     {
+        awaitFetches();
+        host().frame(0.0f);
+    }
+    void awaitFetches()
+    {
         for (int i = 0; i < 1000 && WebFetchesRunning() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        host().frame(0.0f);
     }
     // Runs frames in real time until the service has had `count` requests.
     bool awaitRequests(HttpResponder& service, std::size_t count)
@@ -105,6 +109,37 @@ TEST_F(WebWeather, ShortAnswerChangesNothing)
     EXPECT_THAT(consoleLines(), testing::Not(testing::Contains("======> Local Metar updated")));
     EXPECT_EQ(host().weather().station, "");
     EXPECT_EQ(metarFile(), "");
+}
+
+// The automatic fetch brings LFPG's report; before a frame takes it, a
+// typed station's fetch brings an answer too short to be one.
+TEST_F(WebWeather, ShortAnswerLeavesAReadyReportInPlace)
+{
+    HttpResponder service(corvane_test::OwnLoopbackAddress(1), 8080, [](const std::string& path) {
+        return path.substr(path.size() - 4) == "LFPG" ? reportOf("LFPG") : std::string("ab");
+    });
+    seconds(11);
+    ASSERT_TRUE(service.waitForRequests(1, kWait));
+    awaitFetches();
+    RequestMetarForStation("EGLL");
+    ASSERT_TRUE(service.waitForRequests(2, kWait));
+    awaitFetches();
+    host().frame(0.0f);
+    EXPECT_THAT(consoleLines(), testing::Contains("Filter METAR : " + rewrittenAtLfpg()));
+    EXPECT_EQ(host().weather().station, "LFPG");
+    settle();
+    EXPECT_EQ(service.requests().size(), 2u) << "no next station is asked";
+}
+
+TEST_F(WebWeather, AReportNotTakenBeforeTheStopIsDropped)
+{
+    HttpResponder service(corvane_test::OwnLoopbackAddress(1), 8080, reportOf("LFPG"));
+    seconds(11);
+    ASSERT_TRUE(service.waitForRequests(1, kWait));
+    awaitFetches();
+    StopWeather();
+    host().frame(0.0f);
+    EXPECT_THAT(consoleLines(), testing::Not(testing::Contains("======> Local Metar updated")));
 }
 
 TEST_F(WebWeather, StaleReportAsksTheNextStation)
