@@ -2,9 +2,13 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace host {
 namespace {
@@ -39,6 +43,15 @@ void setCommonHeaders(httplib::Response& res)
     res.set_header("Cache-Control", "no-store");
 }
 
+// The library's own options add SO_REUSEPORT, with which a second program
+// listens on the same port and the two answer the page in turn. Reusing the
+// address alone lets a restart listen at once and nobody share the port.
+void listenAlone(int socket)
+{
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 } // namespace
 
 WebServer::WebServer(WebUi& ui) : ui_(ui) {}
@@ -52,6 +65,7 @@ bool WebServer::start(int port, std::string& error)
 {
     server_ = std::make_unique<httplib::Server>();
     server_->set_payload_max_length(WebUi::kMaxBody);
+    server_->set_socket_options(listenAlone);
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         setCommonHeaders(res);
         const WebRequest request = fromHttp(req);
@@ -101,7 +115,10 @@ bool WebServer::start(int port, std::string& error)
             return false;
         }
     } else if (!server_->bind_to_port("127.0.0.1", port)) {
-        error = "cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use?)";
+        const int reason = errno;
+        error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                (reason == EADDRINUSE ? std::string("the port is taken (another corvane-host?)")
+                                      : std::strerror(reason));
         return false;
     } else {
         port_ = port;

@@ -27,7 +27,8 @@ class WebServer {
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
-    // Listens on 127.0.0.1:port (0: a free port) on a thread of its own.
+    // Listens on 127.0.0.1:port (0: a free port) on a thread of its own; a
+    // port that another program listens on is refused, never shared.
     bool start(int port, std::string& error);
     void stop();
     int port() const { return port_; }
