@@ -126,4 +126,50 @@ TEST_F(WebServerTest, ASecondServerOnTheSamePortIsRefusedAndTheFirstGoesOn)
     }
 }
 
+TEST_F(WebServerTest, HeldConnectionsAndUnreadStreamsLeaveThePageAnswering)
+{
+    std::vector<std::unique_ptr<HeldConnection>> idle, streams;
+    for (int i = 0; i < 50; ++i)
+        idle.push_back(std::make_unique<HeldConnection>(server_.port(), "127.0.0.1"));
+    // Ten streams from the page's own address, five from each of four others.
+    std::vector<std::string> sources(10, "127.0.0.1");
+    for (const char* other : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        sources.insert(sources.end(), 5, other);
+    for (const std::string& source : sources) {
+        streams.push_back(std::make_unique<HeldConnection>(server_.port(), source));
+        ASSERT_TRUE(streams.back()->send(get("/api/events"))) << source;
+    }
+    for (const auto& c : idle)
+        ASSERT_TRUE(c->connected());
+
+    // The page answers while all of them are held (and long before an
+    // idle connection times out).
+    HeldConnection page(server_.port(), "127.0.0.1");
+    ASSERT_TRUE(page.send(get("/api/state")));
+    EXPECT_EQ(statusOf(page.read("\r\n\r\n", 1.0)), "200") << "no answer within a second";
+
+    // The streams were capped per client and in all.
+    std::map<std::string, int> open;
+    int opened = 0, refused = 0;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::string status = statusOf(streams[i]->read("\r\n\r\n", kWait));
+        if (status == "200") {
+            ++opened;
+            ++open[sources[i]];
+        } else {
+            EXPECT_EQ(status, "503") << sources[i];
+            ++refused;
+        }
+    }
+    EXPECT_EQ(opened, host::WebServer::kStreamsInAll);
+    EXPECT_EQ(refused, static_cast<int>(streams.size()) - host::WebServer::kStreamsInAll);
+    for (const auto& [source, count] : open)
+        EXPECT_LE(count, host::WebServer::kStreamsPerClient) << source;
+    EXPECT_LT(open["127.0.0.1"], 10) << "one client holds every stream it asks for";
+
+    // Idle connections are closed by the server, not held for ever.
+    for (const auto& c : idle)
+        EXPECT_TRUE(c->closedByServer(kWait));
+}
+
 } // namespace
