@@ -76,8 +76,10 @@ void reportConnection(const PilotIdentity& identity)
 
 void connect()
 {
-    if (HostIsWindowOpen('cvAC'))
+    if (HostIsWindowOpen('cvAC')) {
+        ConsolePrint("Choose your aircraft first");
         return;
+    }
     PilotIdentity& identity = pilot();
     for (const TextField& field : kTextFields) {
         char* buffer = field.buffer(identity);

@@ -152,6 +152,7 @@ TEST_F(LogOn, ConnectDoesNothingWhileTheAircraftWindowIsOpen)
     run("choose cvMN P2Pm TfAc");
     ASSERT_TRUE(host().isWindowOpen('cvAC'));
     run("click cvCN okBn");
+    EXPECT_EQ(consoleLines().back(), "Choose your aircraft first");
     EXPECT_TRUE(host().isWindowOpen('cvCN'));
     EXPECT_FALSE(ServerSessionExists());
     EXPECT_EQ(settingsText().find("Callsign="), std::string::npos);
