@@ -235,8 +235,10 @@ int main(int argc, char** argv)
 
     host::StandInHost h(options);
     std::string error;
-    if (!h.enterWorkDir(error))
+    if (!h.enterWorkDir(error)) {
         h.print("host: " + error);
+        return 2;
+    }
     if (!h.load(error)) {
         h.print("host: " + error);
         return 2;

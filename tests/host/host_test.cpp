@@ -444,6 +444,20 @@ TEST(HostProgram, ABrowserViewPortThatIsTakenStopsTheProgram)
     EXPECT_EQ(output.find("window: open cvMN"), std::string::npos) << output;
 }
 
+// A work folder that cannot be made stops the program before the script.
+TEST(HostProgram, AWorkFolderThatCannotBeMadeStopsTheProgram)
+{
+    TempDir dir;
+    writeFile(dir.file("a-file"), "");
+    std::string output;
+    EXPECT_EQ(
+        runHost(dir, "menu\nexpect 5 ^window: open cvMN$\n", output, "--work " + dir.file("a-file/work")), 2)
+        << output;
+    EXPECT_NE(output.find("host: cannot make " + dir.file("a-file/work") + ": "), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("window: open cvMN"), std::string::npos) << output;
+}
+
 TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)
 {
     TempDir dir;
