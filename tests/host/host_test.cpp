@@ -458,6 +458,19 @@ TEST(HostProgram, AWorkFolderThatCannotBeMadeStopsTheProgram)
     EXPECT_EQ(output.find("window: open cvMN"), std::string::npos) << output;
 }
 
+TEST(HostProgram, ASettingsFileThatIsNotThereYetIsSaidToBeMadeNew)
+{
+    TempDir dir;
+    std::string output;
+    const std::string announced = "host: settings file " + dir.file("host.ini") +
+                                  " does not exist yet: a new one is made when a setting is first written";
+    ASSERT_EQ(runHost(dir, "menu\nchoose cvMN mp__ mp5_\n", output), 0) << output;
+    EXPECT_NE(output.find(announced), std::string::npos) << output;
+    ASSERT_TRUE(fs::exists(dir.file("host.ini")));
+    ASSERT_EQ(runHost(dir, "menu\n", output), 0) << output;
+    EXPECT_EQ(output.find(announced), std::string::npos) << output;
+}
+
 TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)
 {
     TempDir dir;
