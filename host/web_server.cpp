@@ -14,7 +14,10 @@ namespace host {
 namespace {
 
 constexpr auto kEventPeriod = std::chrono::milliseconds(250);
-constexpr auto kKeepAlive = std::chrono::seconds(10);
+// A quiet stream still writes this often: a page that went away (a reload,
+// a closed tab) is noticed by the failed write, and its stream's slot is
+// given back within seconds, not held against the cap.
+constexpr auto kKeepAlive = std::chrono::seconds(2);
 // An idle connection, or a request or reader that stalls this long, is
 // closed, so that held connections give their worker back within seconds.
 constexpr time_t kStallSeconds = 2;

@@ -172,4 +172,23 @@ TEST_F(WebServerTest, HeldConnectionsAndUnreadStreamsLeaveThePageAnswering)
         EXPECT_TRUE(c->closedByServer(kWait));
 }
 
+// A page that goes away (a reload, a closed tab) gives its stream back, so
+// that reloading a page a few times never leaves it shut out.
+TEST_F(WebServerTest, StreamsOfPagesThatWentAwayAreGivenBack)
+{
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<HeldConnection>> streams;
+        const auto end = Clock::now() + std::chrono::duration<double>(kWait);
+        while (streams.size() < static_cast<std::size_t>(host::WebServer::kStreamsPerClient) &&
+               Clock::now() < end) {
+            auto stream = std::make_unique<HeldConnection>(server_.port(), "127.0.0.1");
+            ASSERT_TRUE(stream->send(get("/api/events")));
+            if (statusOf(stream->read("\r\n\r\n", kWait)) == "200")
+                streams.push_back(std::move(stream));
+        }
+        EXPECT_EQ(streams.size(), static_cast<std::size_t>(host::WebServer::kStreamsPerClient))
+            << "round " << round;
+    }
+}
+
 } // namespace
