@@ -235,8 +235,13 @@ int main(int argc, char** argv)
 
     host::StandInHost h(options);
     std::string error;
-    if (!h.enterWorkDir(error))
+    if (stat(h.settingsPath().c_str(), &st) != 0 && errno == ENOENT)
+        h.print("host: settings file " + h.settingsPath() +
+                " does not exist yet: a new one is made when a setting is first written");
+    if (!h.enterWorkDir(error)) {
         h.print("host: " + error);
+        return 2;
+    }
     if (!h.load(error)) {
         h.print("host: " + error);
         return 2;

@@ -92,10 +92,11 @@ std::vector<std::string> describe(const ComponentState& c)
 {
     std::ostringstream head;
     head << "'" << tagToText(c.tag) << "' " << c.kind;
-    if (!c.text.empty() || c.kind == "field" || c.kind == "label")
-        head << " text=" << quoted(c.text);
+    // A password is shown as the page shows it: one '*' a character.
     if (c.password)
-        head << " password";
+        head << " text=" << quoted(std::string(c.text.size(), '*')) << " password";
+    else if (!c.text.empty() || c.kind == "field" || c.kind == "label")
+        head << " text=" << quoted(c.text);
     if (c.kind == "checkbox" || c.kind == "radio")
         head << " check=" << c.check;
     if (c.kind == "button" && c.buttonState)

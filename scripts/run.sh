@@ -21,11 +21,26 @@ ui_port="${CORVANE_UI_PORT:-8809}"
 metar_port="${CORVANE_METAR_PORT:-8088}"
 network=127.0.0.8
 
-./scripts/build.sh
-
 run_dir="$PWD/build/run"
 mkdir -p "$run_dir"
 settings="$run_dir/host.ini"
+
+# One run at a time: a second would meet the first's page port and demo
+# network, write over its settings and cut its logs short. The lock is held
+# as long as any program of this run is alive.
+exec 9>>"$run_dir/run.lock"
+if ! flock -n 9; then
+    echo "run.sh: another run is going ($(cat "$run_dir/run.what" 2>/dev/null || echo 'just starting')):" \
+        "the page port and the demo network are taken; stopping, its files in $run_dir stay as they are" >&2
+    exit 1
+fi
+if [ "$mode" = ui ]; then
+    echo "its page on http://127.0.0.1:$ui_port/" >"$run_dir/run.what"
+else
+    echo "in a terminal" >"$run_dir/run.what"
+fi
+
+./scripts/build.sh
 
 # Sets KEY=VALUE in the [Corvane] section, keeping everything else (the
 # pilot's identity stays from one run to the next).
@@ -45,7 +60,9 @@ set_key MetarHost "$network:$metar_port"
 set_key MPDistance 40
 
 server=build/bin/corvane-test-server
+ready='^listening on'
 if grep -q -- "--demo" "$server"; then
+    ready='^demo around'
     "$server" --demo "$network" --metar-port "$metar_port" </dev/null >"$run_dir/network.log" 2>&1 &
 else
     "$server" "$network" </dev/null >"$run_dir/network.log" 2>&1 &
@@ -58,6 +75,19 @@ stop() {
 }
 trap stop EXIT
 trap 'exit 130' INT TERM
+
+# The host connects to the network at once: a network that cannot listen
+# (its address or port taken) stops the run here.
+waited=0
+until grep -q "$ready" "$run_dir/network.log"; do
+    if ! kill -0 "$server_pid" 2>/dev/null || [ "$waited" -ge 100 ]; then
+        echo "run.sh: the demo network did not start (log: $run_dir/network.log):" >&2
+        cat "$run_dir/network.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+done
 
 # The pilot starts on the ground at the demo's airport, so that its traffic
 # is within the distance.

@@ -1,5 +1,6 @@
 #include "net/connect_window.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -41,9 +42,47 @@ int readServerSelection()
     return index;
 }
 
+// The callsign is a field of every packet and the name others address, so
+// it holds letters, digits, '-' and '_' only: a blank or a ':' would split
+// it, a leading '*' or '@' would make it a broadcast or a frequency.
+bool callsignCharacter(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x80 && std::isalnum(u)) || c == '-' || c == '_';
+}
+
+std::string refusalOf(char c)
+{
+    if (c == ' ')
+        return "A blank cannot be used in the callsign.";
+    if (std::isprint(static_cast<unsigned char>(c)))
+        return std::string("The character '") + c + "' cannot be used in the callsign.";
+    return "The callsign can hold letters, digits, '-' and '_' only.";
+}
+
+// Refused with an alert: a callsign longer than the identity keeps (a cut
+// one would be someone else's), or one with a character it cannot hold.
+bool callsignCanBeSent(const char* callsign, std::size_t typedLength)
+{
+    if (typedLength > static_cast<std::size_t>(kCallsignSize - 1)) {
+        const std::string alert =
+            "The callsign can have at most " + std::to_string(kCallsignSize - 1) + " characters.";
+        HostShowAlert(alert.c_str());
+        return false;
+    }
+    const char* c = callsign;
+    while (*c != '\0' && callsignCharacter(*c))
+        ++c;
+    if (*c == '\0')
+        return true;
+    HostShowAlert(refusalOf(*c).c_str());
+    return false;
+}
+
 // A ':' would split its field in two inside "#AP"; an empty callsign is no
-// callsign. Either is refused with an alert, nothing stored.
-bool identityCanBeSent(PilotIdentity& identity)
+// callsign, and the callsign must be one the network can carry. Each is
+// refused with an alert, nothing stored.
+bool identityCanBeSent(PilotIdentity& identity, std::size_t callsignLength)
 {
     if (identity.callsign[0] == '\0') {
         HostShowAlert("Please enter your callsign.");
@@ -57,7 +96,17 @@ bool identityCanBeSent(PilotIdentity& identity)
             return false;
         }
     }
-    return true;
+    return callsignCanBeSent(identity.callsign, callsignLength);
+}
+
+// The length of the callsign as typed: the field may hold more than the
+// identity keeps, and a cut callsign would be someone else's.
+std::size_t typedCallsignLength()
+{
+    char typed[kCallsignSize + 1] = "";
+    HostGetFieldText(kConnect, 'csgn', typed, sizeof typed);
+    typed[kCallsignSize] = '\0';
+    return std::strlen(typed);
 }
 
 // The outcome of a Connect, naming the address tried; a pilot who sees no
@@ -77,8 +126,10 @@ void reportConnection(const PilotIdentity& identity)
 
 void connect()
 {
-    if (HostIsWindowOpen('cvAC'))
+    if (HostIsWindowOpen('cvAC')) {
+        ConsolePrint("Choose your aircraft first");
         return;
+    }
     PilotIdentity& identity = pilot();
     for (const TextField& field : kTextFields) {
         char* buffer = field.buffer(identity);
@@ -91,7 +142,7 @@ void connect()
         HostShowAlert("Please change your callsign.");
         return;
     }
-    if (!identityCanBeSent(identity))
+    if (!identityCanBeSent(identity, typedCallsignLength()))
         return;
 
     host::ObjectRef aircraft{};

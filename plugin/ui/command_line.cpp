@@ -116,19 +116,57 @@ Outcome metar(const std::string& argument)
     return {packet("$AX", {"SERVER", "METAR", station}), "Requested METAR for " + station};
 }
 
+Outcome listCommands(const std::string&);
+
 struct Command {
     const char* text;
     std::size_t argumentIndex;
     Outcome (*run)(const std::string& argument);
+    const char* help; // its line in the list of commands
 };
 
 // In the order of testing: ".RW " before ".RWK", ".ATC" before ".MSG",
 // ".WX" and ".MT".
 const Command kCommands[] = {
-    {".ATIS", 6, &atis},          {".ACARS", 7, &acars},         {".PING", 6, &ping},
-    {".RW ", 4, &joinRogerWilco}, {".RWK", 4, &leaveRogerWilco}, {".ATC", 4, &dropLine},
-    {".MSG", 5, &privateMessage}, {".WX", 4, &weather},          {".MT", 4, &metar},
+    {".ATIS", 6, &atis, ".ATIS STATION: ask a controller for its ATIS"},
+    {".ACARS", 7, &acars, ".ACARS STATION: ask the server for a METAR"},
+    {".PING", 6, &ping, ".PING CALLSIGN: ping a pilot or a station"},
+    {".RW ", 4, &joinRogerWilco, ".RW CHANNEL: join a Roger Wilco channel"},
+    {".RWK", 4, &leaveRogerWilco, ".RWK: leave the Roger Wilco channel"},
+    {".ATC", 4, &dropLine, ".ATC: drop the line"},
+    {".MSG", 5, &privateMessage, ".MSG CALLSIGN TEXT: a private message"},
+    {".WX", 4, &weather, ".WX STATION: ask the server for the weather"},
+    {".MT", 4, &metar, ".MT STATION: ask for a METAR (offline from the web service)"},
+    {".HELP", 5, &listCommands, ".HELP: this list"},
 };
+
+Outcome listCommands(const std::string&)
+{
+    ConsolePrint("Commands (any other line is said on the tuned frequency):");
+    for (const Command& command : kCommands)
+        ConsolePrint(command.help);
+    return {};
+}
+
+const Command* findCommand(const std::string& line)
+{
+    for (const Command& command : kCommands)
+        if (matches(line, command.text))
+            return &command;
+    return nullptr;
+}
+
+// A line that begins with '.' was meant as a command; a mistyped one must
+// not go out as text on the frequency, where it is read by everyone.
+bool refusedAsNoCommand(const std::string& line)
+{
+    if (line[0] != '.' || findCommand(line) != nullptr)
+        return false;
+    const std::string word = line.substr(0, line.find_first_of(" \t"));
+    ConsolePrint(("Not sent: " + word + " is not a command").c_str());
+    listCommands(line);
+    return true;
+}
 
 Outcome frequencyMessage(const std::string& line)
 {
@@ -138,9 +176,8 @@ Outcome frequencyMessage(const std::string& line)
 
 Outcome carryOut(const std::string& line)
 {
-    for (const Command& command : kCommands)
-        if (matches(line, command.text))
-            return command.run(argumentFrom(line, command.argumentIndex));
+    if (const Command* command = findCommand(line))
+        return command->run(argumentFrom(line, command->argumentIndex));
     return frequencyMessage(line);
 }
 
@@ -157,8 +194,13 @@ void ExecuteCommandLine()
     char buffer[PacketRecord::kTextSize] = "";
     HostGetFieldText(kMain, kLine, buffer, sizeof buffer);
     const std::string line = buffer;
-    if (line.empty())
+    if (line.empty() || refusedAsNoCommand(line))
         return;
+    if (matches(line, ".HELP")) {
+        listCommands(line);
+        clearLine();
+        return;
+    }
 
     if (!ServerSessionConnected()) {
         if (matches(line, ".MT")) {

@@ -13,9 +13,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -486,6 +488,61 @@ TEST(HostProgram, FirstCommandsRunBeforeTheScript)
         EXPECT_NE(output.find(c.line), std::string::npos) << c.options << "\n" << output;
         EXPECT_EQ(output.find("settings: ") != std::string::npos, c.code == 0) << c.options << "\n" << output;
     }
+}
+
+// A page port another program listens on, as the web library's own options
+// had it (SO_REUSEPORT), is not shared: the program stops before the script.
+TEST(HostProgram, ABrowserViewPortThatIsTakenStopsTheProgram)
+{
+    struct Listening {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ~Listening() { ::close(fd); }
+    } other;
+    const int yes = 1;
+    setsockopt(other.fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(other.fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(other.fd, 5), 0);
+    ASSERT_EQ(getsockname(other.fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    TempDir dir;
+    std::string output;
+    EXPECT_EQ(runHost(dir, "menu\nexpect 5 ^window: open cvMN$\n", output, "--ui " + port), 2) << output;
+    EXPECT_NE(output.find("host: cannot listen on 127.0.0.1:" + port + ": the port is taken"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("window: open cvMN"), std::string::npos) << output;
+}
+
+// A work folder that cannot be made stops the program before the script.
+TEST(HostProgram, AWorkFolderThatCannotBeMadeStopsTheProgram)
+{
+    TempDir dir;
+    writeFile(dir.file("a-file"), "");
+    std::string output;
+    EXPECT_EQ(
+        runHost(dir, "menu\nexpect 5 ^window: open cvMN$\n", output, "--work " + dir.file("a-file/work")), 2)
+        << output;
+    EXPECT_NE(output.find("host: cannot make " + dir.file("a-file/work") + ": "), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("window: open cvMN"), std::string::npos) << output;
+}
+
+TEST(HostProgram, ASettingsFileThatIsNotThereYetIsSaidToBeMadeNew)
+{
+    TempDir dir;
+    std::string output;
+    const std::string announced = "host: settings file " + dir.file("host.ini") +
+                                  " does not exist yet: a new one is made when a setting is first written";
+    ASSERT_EQ(runHost(dir, "menu\nchoose cvMN mp__ mp5_\n", output), 0) << output;
+    EXPECT_NE(output.find(announced), std::string::npos) << output;
+    ASSERT_TRUE(fs::exists(dir.file("host.ini")));
+    ASSERT_EQ(runHost(dir, "menu\n", output), 0) << output;
+    EXPECT_EQ(output.find(announced), std::string::npos) << output;
 }
 
 TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)

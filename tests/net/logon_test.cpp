@@ -90,7 +90,8 @@ TEST_F(LogOn, TheDefaultCallsignIsRefusedAndOthersAreNot)
     const struct {
         const char* callsign;
         bool refused;
-    } cases[] = {{"NEWBIE", true}, {"NEWBIE2", false}, {"newbie", false}, {"NEWBI", false}};
+    } cases[] = {{"NEWBIE", true},   {"NEWBIE2", false},       {"newbie", false}, {"NEWBI", false},
+                 {"AB-C_9z", false}, {"ABCDEFGHIJKLMN", false}}; // the longest the identity keeps
     openMainWindow();
     for (const auto& c : cases) {
         TestServer server(serverAddress(4));
@@ -128,6 +129,18 @@ TEST_F(LogOn, FieldsThatWouldCorruptTheLogOnAreRefused)
          "The character ':' cannot be used in the password."},
         {Pilot{"ABC", "1234", "pw", "Ann", "Lee:X", "EGLL"},
          "The character ':' cannot be used in the last name."},
+        // Callsigns the network cannot carry, or only cut.
+        {Pilot{"NC 123", "1234", "pw", "Ann", "Lee", "EGLL"}, "A blank cannot be used in the callsign."},
+        {Pilot{"*P", "1234", "pw", "Ann", "Lee", "EGLL"},
+         "The character '*' cannot be used in the callsign."},
+        {Pilot{"@22800", "1234", "pw", "Ann", "Lee", "EGLL"},
+         "The character '@' cannot be used in the callsign."},
+        {Pilot{"NC\t123", "1234", "pw", "Ann", "Lee", "EGLL"},
+         "The callsign can hold letters, digits, '-' and '_' only."},
+        {Pilot{"F\xc3\xa9LIX", "1234", "pw", "Ann", "Lee", "EGLL"},
+         "The callsign can hold letters, digits, '-' and '_' only."},
+        {Pilot{"ABCDEFGHIJKLMNO", "1234", "pw", "Ann", "Lee", "EGLL"},
+         "The callsign can have at most 14 characters."},
     };
     TestServer server(serverAddress(5));
     openMainWindow();
@@ -152,6 +165,7 @@ TEST_F(LogOn, ConnectDoesNothingWhileTheAircraftWindowIsOpen)
     run("choose cvMN P2Pm TfAc");
     ASSERT_TRUE(host().isWindowOpen('cvAC'));
     run("click cvCN okBn");
+    EXPECT_EQ(consoleLines().back(), "Choose your aircraft first");
     EXPECT_TRUE(host().isWindowOpen('cvCN'));
     EXPECT_FALSE(ServerSessionExists());
     EXPECT_EQ(settingsText().find("Callsign="), std::string::npos);

@@ -1,7 +1,7 @@
 // The pilot's password after a whole session: log-on, the server echoing the
 // last packet ("$ER" 4), TeamSpeak switched to a tower and back to UNICOM,
-// the settings written. The clear text must be in no file the session wrote,
-// no console line and no output of the host.
+// the settings written, the connect window listed. The clear text must be in
+// no file the session wrote, no console line and no output of the host.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,6 +64,15 @@ TEST_F(Secrets, TheClearPasswordIsNowhereAfterASession)
     run("click cvTC slBn");
     ASSERT_TRUE(waitForConsole("----> Switched TeamSpeak to UNICOM"));
     EXPECT_EQ(outputLines("voice: teamspeak ").size(), 2u);
+
+    // The connect window again, filled with the stored password: the host's
+    // listing masks it as the page does.
+    run("choose cvMN cnmn conn");
+    run("show cvCN");
+    const std::string masked =
+        "show:   'pwd_' field text=\"" + std::string(password.size(), '*') + "\" password";
+    EXPECT_EQ(outputLines(masked).size(), 1u);
+    run("click cvCN cncl");
 
     run("choose cvMN cnmn disc");
     ASSERT_TRUE(waitForConsole("Disconnected from standard network"));

@@ -12,17 +12,7 @@ set -eu
 readme=$(realpath "$1")
 bin=$(realpath "$2")
 
-if [ -z "${CORVANE_OWN_NETWORK:-}" ]; then
-    if ! unshare -rn true 2>/dev/null; then
-        echo "SKIPPED: no network namespace of our own can be made here (unshare -rn)"
-        exit 77
-    fi
-    CORVANE_OWN_NETWORK=1 exec unshare -rn "$0" "$@"
-fi
-if ! ip link set lo up 2>/dev/null; then
-    echo "SKIPPED: the loopback interface of the namespace cannot be brought up"
-    exit 77
-fi
+. "$(dirname "$0")/own_network.sh"
 
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT

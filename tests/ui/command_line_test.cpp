@@ -2,6 +2,7 @@
 // the test server.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,42 @@ TEST_F(CommandLine, OfflineOnlyMetarIsTaken)
     for (const char* line : {".msg XYZ hello", "hello", ".ATC"}) {
         EXPECT_THAT(linesOf(line), ElementsAre("Connect to the server first.")) << line;
         EXPECT_EQ(field(), line);
+    }
+}
+
+// A line that begins with '.' is meant as a command: a mistyped one is not
+// sent as text on the frequency, connected or not, and stays to be mended.
+TEST_F(CommandLine, ADotLineThatIsNoCommandIsNotSentAndTheCommandsAreListed)
+{
+    const auto expectRefused = [&](const std::string& line, const std::string& word) {
+        const std::vector<std::string> shown = linesOf(line);
+        ASSERT_GE(shown.size(), 3u) << line;
+        EXPECT_EQ(shown[0], "Not sent: " + word + " is not a command") << line;
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()), linesOf(".help")) << line;
+        EXPECT_EQ(field(), "") << ".help is carried out";
+        host().setComponentText('cvMN', 'text', line);
+    };
+    expectRefused(".mgs LFPG_TWR my password is hunter2", ".mgs");
+    EXPECT_EQ(field(), ".mgs LFPG_TWR my password is hunter2");
+
+    host().setCom1(122.8);
+    ASSERT_NO_FATAL_FAILURE(logOn("ABC123"));
+    for (const char* line : {".mgs LFPG_TWR my password is hunter2", ".rw", ".", ".. hello", ".xyz"})
+        expectRefused(line, std::string(line).substr(0, std::string(line).find(' ')));
+    const std::vector<std::string> help = linesOf(".HELP");
+    EXPECT_EQ(help.front(), "Commands (any other line is said on the tuned frequency):");
+    for (const char* command :
+         {".ATIS ", ".ACARS ", ".PING ", ".RW ", ".RWK:", ".ATC:", ".MSG ", ".WX ", ".MT ", ".HELP:"})
+        EXPECT_EQ(std::count_if(help.begin(), help.end(),
+                                [&](const std::string& l) { return l.rfind(command, 0) == 0; }),
+                  1)
+            << command;
+
+    type("after the typing errors");
+    ASSERT_TRUE(awaitLine("^#TMABC123:@22800:after the typing errors$"));
+    for (const std::string& sent : server_->lines()) {
+        EXPECT_EQ(sent.find("hunter2"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("elp"), std::string::npos) << sent;
     }
 }
 
