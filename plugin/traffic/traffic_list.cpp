@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/counted_line.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "net/fields.h"
@@ -27,6 +28,10 @@ void notifyPilotsChanged(const TrafficList& list)
     if (trafficHooks().pilotsChanged != nullptr)
         trafficHooks().pilotsChanged(list);
 }
+
+// A flood of new callsigns would say so for every report of a pilot
+// beyond the list's slots.
+CountedLine listFull("Traffic list full, not shown", 60.0f);
 
 constexpr double kNauticalMilesPerFoot = 0.00016458196;
 constexpr double kArcSecondsPerDegree = 3600.0;
@@ -123,7 +128,7 @@ RemoteAircraft* TrafficList::AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft
             return added;
         }
     }
-    ConsolePrint("Traffic list full, not shown: %s", aircraft->callsign);
+    listFull.count(aircraft->callsign);
     return nullptr;
 }
 
@@ -238,10 +243,17 @@ void handleAT(const PacketRecord& packet)
                     list.RemoveAircraft(aircraft);
                     return true;
                 }
-                if (aircraft == nullptr)
-                    return false;
-                aircraft->ApplyReport(position, attitude, knots);
-                return true;
+                if (aircraft != nullptr) {
+                    aircraft->ApplyReport(position, attitude, knots);
+                    return true;
+                }
+                // A pilot the list has no slot for gets no aircraft, no
+                // notice and no model request.
+                if (list.isFull()) {
+                    listFull.count(listedCallsign(callsign).text());
+                    return true;
+                }
+                return false;
             });
         if (handled)
             return;
