@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "atc/atc_list.h"
+#include "atc/atc_window.h"
 #include "atc/text_messages.h"
 #include "atc/voice_switch.h"
 #include "net/dispatch.h"
@@ -98,4 +99,5 @@ void RefreshChangedWindows()
 {
     if (pilotPopupStale.exchange(false, std::memory_order_relaxed))
         RefillPilotPopup(trafficList());
+    RefillAtcWindowIfStale();
 }

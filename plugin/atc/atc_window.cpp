@@ -15,6 +15,9 @@ constexpr Tag kStationList = 'atcL';
 constexpr int kColumnWidth = 100;
 constexpr int kCellBuffer = 128;
 
+// Set by the packet handlers, taken by the frame; host's thread only.
+bool atcWindowStale = false;
+
 const char* const kControllerSuffixes[] = {"_APP", "_DEP", "_TWR", "_GND", "_FSS", "_CTR",
                                            "_OCE", "_CLC", "_CON", "_FIR", "_CTA"};
 
@@ -65,6 +68,20 @@ void FillAtcWindow()
         HostSetListCell(kAtcWindow, kStationList, row, 1, frequency);
         ++row;
     }
+}
+
+void MarkAtcWindowStale()
+{
+    atcWindowStale = true;
+}
+
+void RefillAtcWindowIfStale()
+{
+    if (!atcWindowStale)
+        return;
+    atcWindowStale = false;
+    if (HostIsWindowOpen(kAtcWindow))
+        FillAtcWindow();
 }
 
 int AtcWindowEvent(Tag component, Tag event, std::uint32_t)
