@@ -8,11 +8,17 @@ Fields::Fields(const String& text, char delimiter) : Fields(text.text(), delimit
 
 String Fields::next()
 {
+    const std::string_view field = nextView();
+    return String(field.data(), 0, static_cast<int>(field.size()));
+}
+
+std::string_view Fields::nextView()
+{
     if (done_)
         throw NoSuchElement();
     const std::string::size_type end = text_.find(delimiter_, position_);
     const std::string::size_type stop = end == std::string::npos ? text_.size() : end;
-    String field(text_.c_str(), static_cast<int>(position_), static_cast<int>(stop - position_));
+    const std::string_view field(text_.data() + position_, stop - position_);
     if (end == std::string::npos)
         done_ = true;
     else

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <commoncpp/tokenizer.h>
 
@@ -26,6 +27,9 @@ class Fields {
 
     // The next field; throws NoSuchElement after the last one.
     String next();
+    // The same without a copy: a view into the reader's own text, valid
+    // while the reader lives.
+    std::string_view nextView();
     // True while next() has a field to give.
     bool hasMore() const { return !done_; }
 
