@@ -218,7 +218,7 @@ void handleAT(const PacketRecord& packet)
         // altitude : knots : attitude word : pressure difference
         // Read in place: every pilot's report every 5 s passes here, and
         // most fields need no copy.
-        Fields f(packet.bodyText());
+        Fields f = Fields::over(packet.bodyText());
         f.nextView(); // mode letter
         const String callsign = f.next();
         if (isOwnCallsign(callsign))
