@@ -1,5 +1,8 @@
 #include "core/counted_line.h"
 
+#include <atomic>
+#include <limits>
+
 #include "core/console.h"
 
 namespace {
@@ -10,41 +13,60 @@ CountedLine* first = nullptr;
 
 } // namespace
 
+namespace counted_detail {
+double frameClock = 0;
+std::atomic<bool> anyWaiting{false};
+} // namespace counted_detail
+
+using counted_detail::anyWaiting;
+using counted_detail::frameClock;
+
 CountedLine::CountedLine(const char* prefix, float periodSeconds)
-    : prefix_(prefix), period_(periodSeconds), sinceLine_(periodSeconds), next_(first)
+    : prefix_(prefix), period_(periodSeconds), lastLineAt_(-std::numeric_limits<double>::infinity()),
+      next_(first)
 {
     first = this;
 }
 
 void CountedLine::count(const std::string& detail)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (waiting_.load() == 0)
-        detail_ = detail;
-    waiting_.store(waiting_.load() + 1);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (waiting_ == 0)
+            detail_ = detail;
+        ++waiting_;
+    }
+    anyWaiting.store(true);
 }
 
-void CountedLine::frame(float dt)
+bool CountedLine::show(double now)
 {
-    if (sinceLine_ < period_)
-        sinceLine_ += dt;
-    if (sinceLine_ < period_ || waiting_.load() == 0)
-        return;
     long waiting = 0;
     std::string line;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting = waiting_.exchange(0);
+        if (waiting_ == 0)
+            return false;
+        if (now - lastLineAt_ < period_)
+            return true;
+        waiting = waiting_;
+        waiting_ = 0;
         line = std::string(prefix_) + ": " + detail_;
     }
-    sinceLine_ = 0;
+    lastLineAt_ = now;
     if (waiting > 1)
         line += " and " + std::to_string(waiting - 1) + " more";
     ConsolePrint(line.c_str());
+    return false;
 }
 
-void ShowCountedLines(float dt)
+void ShowWaitingCountedLines()
 {
+    if (!anyWaiting.exchange(false))
+        return;
+    bool stillWaiting = false;
     for (CountedLine* counted = first; counted != nullptr; counted = counted->next_)
-        counted->frame(dt);
+        stillWaiting = counted->show(frameClock) || stillWaiting;
+    if (stillWaiting)
+        anyWaiting.store(true);
 }

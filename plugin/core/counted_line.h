@@ -20,24 +20,39 @@ class CountedLine {
     // One more occurrence; `detail` is kept when it is the first since the
     // last line. Any thread; takes no lock but its own.
     void count(const std::string& detail);
-    // Frame time passes: the line is printed when occurrences wait and the
-    // period since the previous line is over (at once for the first line).
-    // Host's thread.
-    void frame(float dt);
 
   private:
+    // Host's thread, at frame time `now`: prints the line when occurrences
+    // wait and the period since the previous line is over (at once for the
+    // first line). True while occurrences still wait.
+    bool show(double now);
+
     const char* prefix_;
-    float period_;
-    float sinceLine_;
+    double period_;
+    double lastLineAt_;
     std::mutex mutex_;
-    // Changed under mutex_; read without it to pass quiet frames quickly.
-    std::atomic<long> waiting_{0};
+    long waiting_ = 0;
     std::string detail_;
     CountedLine* next_ = nullptr;
 
-    friend void ShowCountedLines(float dt);
+    friend void ShowWaitingCountedLines();
 };
 
-// Lets frame time pass for every CountedLine; called once per frame by the
-// idle loop.
-void ShowCountedLines(float dt);
+namespace counted_detail {
+// Frame time since load, host's thread only.
+extern double frameClock;
+// Set when some CountedLine may have occurrences waiting.
+extern std::atomic<bool> anyWaiting;
+} // namespace counted_detail
+
+// Prints the lines that are due (host's thread).
+void ShowWaitingCountedLines();
+
+// Lets frame time pass and prints the lines that are due; called once per
+// frame by the idle loop. A quiet frame reads one flag and goes on.
+inline void ShowCountedLines(float dt)
+{
+    counted_detail::frameClock += dt;
+    if (counted_detail::anyWaiting.load(std::memory_order_relaxed))
+        ShowWaitingCountedLines();
+}
