@@ -15,8 +15,7 @@ constexpr Tag kStationList = 'atcL';
 constexpr int kColumnWidth = 100;
 constexpr int kCellBuffer = 128;
 
-// Set by the packet handlers, taken by the frame; host's thread only.
-bool atcWindowStale = false;
+void (*atcWindowStaleHook)() = nullptr;
 
 const char* const kControllerSuffixes[] = {"_APP", "_DEP", "_TWR", "_GND", "_FSS", "_CTR",
                                            "_OCE", "_CLC", "_CON", "_FIR", "_CTA"};
@@ -72,14 +71,17 @@ void FillAtcWindow()
 
 void MarkAtcWindowStale()
 {
-    atcWindowStale = true;
+    if (atcWindowStaleHook != nullptr)
+        atcWindowStaleHook();
 }
 
-void RefillAtcWindowIfStale()
+void SetAtcWindowStaleHook(void (*hook)())
 {
-    if (!atcWindowStale)
-        return;
-    atcWindowStale = false;
+    atcWindowStaleHook = hook;
+}
+
+void RefillOpenAtcWindow()
+{
     if (HostIsWindowOpen(kAtcWindow))
         FillAtcWindow();
 }
