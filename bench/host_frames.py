@@ -7,7 +7,8 @@ and no connection; connected with 1000 server pilots reporting every 5 s;
 connected with a full ATC list. Prints the figures as Google Benchmark JSON
 (times in microseconds), which scripts/bench.sh reads.
 
-usage: host_frames.py BIN_DIR DATA_DIR [--seconds S] [--warm-up S]
+usage: host_frames.py BIN_DIR DATA_DIR [--seconds S] [--warm-up S] [--pilots N]
+                      [--scenes offline,pilots,atc]
 """
 import json
 import os
@@ -113,81 +114,100 @@ def stop(proc):
         proc.wait()
 
 
+def scene_offline(bin_dir, folder, work, seconds):
+    _, head = run_host(bin_dir, folder, work, "idle",
+                       ["menu", "run 2", "frame-stats reset", "run %g" % seconds])
+    return rows("Offline", figures(head))
+
+
+def scene_pilots(bin_dir, folder, work, seconds, address):
+    load = server(bin_dir, ["--load", str(PILOTS), address])
+    try:
+        wait_listening(load)
+        # The list fills within one report interval; the model requests
+        # go out one per sender pass (20 a second), so the answers take
+        # nearly a minute: measured after them.
+        out, head = run_host(bin_dir, folder, work, "load",
+                             LOGON + ["run %g" % WARM_UP, "frame-stats reset", "run %g" % seconds,
+                                      "objects"])
+    finally:
+        stop(load)
+    found = figures(head)
+    aircraft = len(re.findall(r"^object: ", out, re.M))
+    resident = {"name": "ResidentSize/Pilots%d" % PILOTS, "real_time": found["resident"][0] / 1024.0,
+                "time_unit": "MB", "peak_MB": found["resident"][1] / 1024.0, "aircraft": aircraft}
+    return rows("Pilots%d" % PILOTS, found, {"aircraft": aircraft}) + [resident]
+
+
+def scene_atc(bin_dir, folder, work, seconds, address):
+    plain = server(bin_dir, [address])
+    try:
+        wait_listening(plain)
+        atc = subprocess.Popen(
+            [os.path.join(bin_dir, "corvane-host"), "--plugin", os.path.join(bin_dir, "libcorvane.so"),
+             "--data", folder, "--settings", os.path.join(work, "atc.ini"), "--work",
+             os.path.join(work, "atc-work"), "--frame-stats", os.path.join(work, "atc.frames")],
+            env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "atc-config")), stdin=subprocess.PIPE,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+        for c in LOGON:
+            atc.stdin.write(c + "\n")
+        atc.stdin.write("run 3\n")
+        atc.stdin.flush()
+        time.sleep(4)
+        # Every controller repeats its position every few seconds, as on
+        # the network: the list stays full and each line refreshes one.
+        end = time.time() + seconds + 12
+        reset = False
+        started = time.time()
+        while time.time() < end:
+            for i in range(CONTROLLERS):
+                plain.stdin.write("%%BN%03d_CTR:%d:4:30:5:49.00000:2.50000:0\n" % (i, 18000 + i * 25 % 18000))
+            plain.stdin.flush()
+            if not reset and time.time() - started > 10:
+                atc.stdin.write("frame-stats reset\n")
+                atc.stdin.flush()
+                reset = True
+            atc.stdin.write("run 3\n")
+            atc.stdin.flush()
+            time.sleep(3)
+        atc.stdin.write("quit\n")
+        atc.stdin.close()
+        atc.wait(timeout=60)
+    finally:
+        plain.stdin.write("/quit\n")
+        plain.stdin.flush()
+        stop(plain)
+    with open(os.path.join(work, "atc.frames")) as f:
+        head = [next(f) for _ in range(2)]
+    return rows("AtcList%d" % CONTROLLERS, figures(head))
+
+
 def main():
     bin_dir, data = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     seconds = 20
     if "--seconds" in sys.argv:
         seconds = float(sys.argv[sys.argv.index("--seconds") + 1])
-    global WARM_UP
+    global WARM_UP, PILOTS
     if "--warm-up" in sys.argv:
         WARM_UP = float(sys.argv[sys.argv.index("--warm-up") + 1])
+    if "--pilots" in sys.argv:
+        PILOTS = int(sys.argv[sys.argv.index("--pilots") + 1])
+    scenes = "offline,pilots,atc"
+    if "--scenes" in sys.argv:
+        scenes = sys.argv[sys.argv.index("--scenes") + 1]
+    scenes = scenes.split(",")
     address = own_address()
     work = tempfile.mkdtemp(prefix="corvane-host-frames-")
     results = []
     try:
         folder = data_folder(work, data, address)
 
-        _, head = run_host(bin_dir, folder, work, "idle",
-                           ["menu", "run 2", "frame-stats reset", "run %g" % seconds])
-        results += rows("Offline", figures(head))
-
-        load = server(bin_dir, ["--load", str(PILOTS), address])
-        try:
-            wait_listening(load)
-            # The list fills within one report interval; the model requests
-            # go out one per sender pass (20 a second), so the answers take
-            # nearly a minute: measured after them.
-            out, head = run_host(bin_dir, folder, work, "load",
-                                 LOGON + ["run %g" % WARM_UP, "frame-stats reset", "run %g" % seconds,
-                                          "objects"])
-        finally:
-            stop(load)
-        found = figures(head)
-        aircraft = len(re.findall(r"^object: ", out, re.M))
-        results += rows("Pilots%d" % PILOTS, found, {"aircraft": aircraft})
-        results.append({"name": "ResidentSize/Pilots%d" % PILOTS, "real_time": found["resident"][0] / 1024.0,
-                        "time_unit": "MB", "peak_MB": found["resident"][1] / 1024.0, "aircraft": aircraft})
-
-        plain = server(bin_dir, [address])
-        try:
-            wait_listening(plain)
-            atc = subprocess.Popen(
-                [os.path.join(bin_dir, "corvane-host"), "--plugin", os.path.join(bin_dir, "libcorvane.so"),
-                 "--data", folder, "--settings", os.path.join(work, "atc.ini"), "--work",
-                 os.path.join(work, "atc-work"), "--frame-stats", os.path.join(work, "atc.frames")],
-                env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "atc-config")), stdin=subprocess.PIPE,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
-            for c in LOGON:
-                atc.stdin.write(c + "\n")
-            atc.stdin.write("run 3\n")
-            atc.stdin.flush()
-            time.sleep(4)
-            # Every controller repeats its position every few seconds, as on
-            # the network: the list stays full and each line refreshes one.
-            end = time.time() + seconds + 12
-            reset = False
-            started = time.time()
-            while time.time() < end:
-                for i in range(CONTROLLERS):
-                    plain.stdin.write("%%BN%03d_CTR:%d:4:30:5:49.00000:2.50000:0\n" % (i, 18000 + i * 25 % 18000))
-                plain.stdin.flush()
-                if not reset and time.time() - started > 10:
-                    atc.stdin.write("frame-stats reset\n")
-                    atc.stdin.flush()
-                    reset = True
-                atc.stdin.write("run 3\n")
-                atc.stdin.flush()
-                time.sleep(3)
-            atc.stdin.write("quit\n")
-            atc.stdin.close()
-            atc.wait(timeout=60)
-        finally:
-            plain.stdin.write("/quit\n")
-            plain.stdin.flush()
-            stop(plain)
-        with open(os.path.join(work, "atc.frames")) as f:
-            head = [next(f) for _ in range(2)]
-        results += rows("AtcList%d" % CONTROLLERS, figures(head))
+        if "offline" in scenes:
+            results += scene_offline(bin_dir, folder, work, seconds)
+        if "pilots" in scenes:
+            results += scene_pilots(bin_dir, folder, work, seconds, address)
+        if "atc" in scenes:
+            results += scene_atc(bin_dir, folder, work, seconds, address)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(json.dumps({"context": {"address": address}, "benchmarks": results}, indent=1))

@@ -41,7 +41,8 @@ constexpr double kFrameSeconds = 1.0 / 30;
 // Send times of the reports not yet handled, oldest first.
 std::mutex sentMutex;
 std::deque<Clock::time_point> sentTimes;
-std::vector<double> ages; // seconds, host's thread only
+std::vector<double> ages;       // seconds, host's thread only
+std::vector<double> frameTimes; // seconds of each idle callback, host's thread only
 
 void timedPositionReport(const PacketRecord& packet)
 {
@@ -96,7 +97,12 @@ class Session {
         }
         return corvane_test::sendAll(client_, line + "\r\n");
     }
-    void frame() { open_.host().frame(static_cast<float>(kFrameSeconds)); }
+    void frame()
+    {
+        const Clock::time_point start = Clock::now();
+        open_.host().frame(static_cast<float>(kFrameSeconds));
+        frameTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
     // Frames in real time for `seconds`.
     void framesFor(double seconds)
     {
@@ -135,6 +141,7 @@ void resetTables()
     std::lock_guard<std::mutex> lock(sentMutex);
     sentTimes.clear();
     ages.clear();
+    frameTimes.clear();
 }
 
 // `pilots` each report every 5 s, spread evenly, for 5 report rounds; the
@@ -219,6 +226,9 @@ void BM_IngestBurst(benchmark::State& state)
     }
     state.counters["handled_per_s"] = perSecond;
     state.counters["age_max_frames"] = percentile(ages, 1.0) / kFrameSeconds;
+    state.counters["frames"] = static_cast<double>(frameTimes.size());
+    state.counters["frame_median_us"] = percentile(frameTimes, 0.5) * 1e6;
+    state.counters["frame_max_us"] = percentile(frameTimes, 1.0) * 1e6;
 }
 BENCHMARK(BM_IngestBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -2,8 +2,10 @@
 // the rest is the text: it is read as fields, parsed as a received line,
 // and its fields are built back into a packet.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "require.h"
 
@@ -43,6 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         threw = true;
     }
     require(threw, "reading past the last field throws");
+
+    // Reading in place gives the same fields, and decimals read as atof.
+    Fields copied(text.c_str(), delimiter);
+    Fields inPlace = Fields::over(text, delimiter);
+    while (copied.hasMore()) {
+        require(inPlace.hasMore(), "in place: as many fields");
+        const std::string_view field = inPlace.nextView();
+        const String same = copied.next();
+        require(field == std::string_view(same.text()), "in place: the same field");
+        const double read = DecimalOf(field.data(), field.size()), expected = std::atof(same.text());
+        require(read == expected || (read != read && expected != expected), "decimal as atof");
+    }
+    require(!inPlace.hasMore(), "in place: no more fields");
 
     PacketRecord received(text.c_str());
     require(received.length() == static_cast<int>(std::strlen(received.text)), "length");

@@ -3,6 +3,7 @@
 #include "core/options.h"
 
 #include "core/console.h"
+#include "core/counted_line.h"
 #include "net/dispatch.h"
 #include "net/session.h"
 #include "peer/peer_session.h"
@@ -96,4 +97,5 @@ extern "C" void DLLIdle(float dt)
 
     ApplyReadyWebMetar();
     RefreshChangedWindows();
+    ShowCountedLines(dt);
 }

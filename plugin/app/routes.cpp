@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "atc/atc_list.h"
+#include "atc/atc_window.h"
 #include "atc/text_messages.h"
 #include "atc/voice_switch.h"
 #include "net/dispatch.h"
@@ -50,13 +51,24 @@ const DispatchRow kPacketRows[] = {
 };
 // clang-format on
 
-// Set by any thread that changes the traffic list, taken by the host's
-// thread once per frame.
-std::atomic<bool> pilotPopupStale{false};
+// What the windows have not shown yet, taken by the host's thread once per
+// frame; side by side, so that a quiet frame reads one cache line.
+struct StaleWindows {
+    // Set by any thread that changes the traffic list.
+    std::atomic<bool> pilotPopup{false};
+    // Set by the ATC handlers, on the host's thread.
+    bool atcWindow = false;
+};
+StaleWindows stale;
 
 void markPilotPopupStale(const TrafficList&)
 {
-    pilotPopupStale.store(true, std::memory_order_relaxed);
+    stale.pilotPopup.store(true, std::memory_order_relaxed);
+}
+
+void markAtcWindowStale()
+{
+    stale.atcWindow = true;
 }
 
 // The own position is known from the start of a session, so that the
@@ -88,6 +100,7 @@ void InstallRoutes()
     SetTunedFrequencyHook(&ShowTunedFrequency);
     SetFrequencyCodeSource(&ComFrequencyCode);
     SetNoWeatherProfileHook(&NoWeatherProfile);
+    SetAtcWindowStaleHook(&markAtcWindowStale);
 
     TrafficHooks& traffic = trafficHooks();
     traffic.pilotsChanged = &markPilotPopupStale;
@@ -100,6 +113,11 @@ void InstallRoutes()
 
 void RefreshChangedWindows()
 {
-    if (pilotPopupStale.exchange(false, std::memory_order_relaxed))
+    if (stale.pilotPopup.load(std::memory_order_relaxed) &&
+        stale.pilotPopup.exchange(false, std::memory_order_relaxed))
         RefillPilotPopup(trafficList());
+    if (stale.atcWindow) {
+        stale.atcWindow = false;
+        RefillOpenAtcWindow();
+    }
 }

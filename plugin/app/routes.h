@@ -5,6 +5,7 @@
 void InstallRoutes();
 
 // Shows in the windows what changed since the last frame (the pilot popup
-// is refilled once per frame at most, whatever number of pilots came and
-// went); called by the idle loop at the end of each frame.
+// and the ATC window are refilled once per frame at most, whatever number of
+// pilots and controllers came and went); called by the idle loop at the end
+// of each frame.
 void RefreshChangedWindows();

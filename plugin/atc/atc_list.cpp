@@ -76,6 +76,7 @@ AtcStation* AtcList::Add(std::unique_ptr<AtcStation> station)
     if (count_ >= kSlotCount)
         return nullptr;
     station->listIndex = count_;
+    byCallsign_[station->callsign] = station.get();
     slots_[count_] = std::move(station);
     return slots_[count_++].get();
 }
@@ -88,10 +89,8 @@ AtcStation* AtcList::FindByCallsign(const char* callsign) const
     // its station at the next "%".
     char listed[AtcStation::kCallsignSize];
     copyCut(listed, AtcStation::kCallsignSize, callsign);
-    for (int i = count_ - 1; i >= 0; --i)
-        if (std::strcmp(slots_[i]->callsign, listed) == 0)
-            return slots_[i].get();
-    return nullptr;
+    const auto found = byCallsign_.find(listed);
+    return found != byCallsign_.end() ? found->second : nullptr;
 }
 
 AtcStation* AtcList::FindByFrequency(float megahertz) const
@@ -104,19 +103,21 @@ AtcStation* AtcList::FindByFrequency(float megahertz) const
 
 void AtcList::removeAt(int index)
 {
+    byCallsign_.erase(slots_[index]->callsign);
     for (int i = index; i < count_ - 1; ++i)
         slots_[i] = std::move(slots_[i + 1]);
     slots_[--count_].reset();
 }
 
-void AtcList::Remove(const char* callsign)
+bool AtcList::Remove(const char* callsign)
 {
     const AtcStation* station = FindByCallsign(callsign);
     if (station == nullptr)
-        return;
+        return false;
     for (int i = count_ - 1; i >= 0; --i)
         if (slots_[i].get() == station)
             removeAt(i);
+    return true;
 }
 
 void AtcList::Expire()
@@ -170,7 +171,7 @@ void handlePERCENT(const PacketRecord& packet)
             if (unicom) {
                 list.unicomPending = false;
                 AtcStation* listed = list.Add(std::move(unicom));
-                FillAtcWindow();
+                MarkAtcWindowStale();
                 SwitchToStation(listed, true);
             }
         }
@@ -196,8 +197,8 @@ void handlePERCENT(const PacketRecord& packet)
         station->value5 = leadingInteger(value5);
         station->timeToLive = AtcStation::kTimeToLive;
         station->setFrequencyCode(digits.text());
-        list.Add(std::move(station));
-        FillAtcWindow();
+        if (list.Add(std::move(station)) != nullptr)
+            MarkAtcWindowStale();
     } catch (...) {
         ConsolePrint("handlePERCENT - Corvane: Exception caught. Notify author.");
     }
@@ -209,8 +210,8 @@ void handleDA(const PacketRecord& packet)
     try {
         Fields f(packet.body());
         const String callsign = f.next();
-        atcList().Remove(callsign.text());
-        FillAtcWindow();
+        if (atcList().Remove(callsign.text()))
+            MarkAtcWindowStale();
     } catch (...) {
         ConsolePrint("handleDA - Corvane: Exception caught. Notify author.");
     }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "core/host.h"
 #include "text/string.h"
@@ -65,8 +67,9 @@ class AtcList {
     AtcStation* FindByCallsign(const char* callsign) const;
     // The first station on exactly this frequency, or null.
     AtcStation* FindByFrequency(float megahertz) const;
-    // Removes every slot of the station of this callsign.
-    void Remove(const char* callsign);
+    // Removes every slot of the station of this callsign; false when none
+    // is listed.
+    bool Remove(const char* callsign);
     // Ages every entry but the first; those at 0 are removed with a line.
     void Expire();
     // Removes every entry but the first, silently.
@@ -80,6 +83,9 @@ class AtcList {
     void removeAt(int index);
 
     std::unique_ptr<AtcStation> slots_[kSlotCount + 1];
+    // Callsign to listed station, so that a "%" does not walk the list; a
+    // listed station's callsign never changes.
+    std::unordered_map<std::string, AtcStation*> byCallsign_;
     int count_ = 0;
 };
 

@@ -15,6 +15,8 @@ constexpr Tag kStationList = 'atcL';
 constexpr int kColumnWidth = 100;
 constexpr int kCellBuffer = 128;
 
+void (*atcWindowStaleHook)() = nullptr;
+
 const char* const kControllerSuffixes[] = {"_APP", "_DEP", "_TWR", "_GND", "_FSS", "_CTR",
                                            "_OCE", "_CLC", "_CON", "_FIR", "_CTA"};
 
@@ -65,6 +67,23 @@ void FillAtcWindow()
         HostSetListCell(kAtcWindow, kStationList, row, 1, frequency);
         ++row;
     }
+}
+
+void MarkAtcWindowStale()
+{
+    if (atcWindowStaleHook != nullptr)
+        atcWindowStaleHook();
+}
+
+void SetAtcWindowStaleHook(void (*hook)())
+{
+    atcWindowStaleHook = hook;
+}
+
+void RefillOpenAtcWindow()
+{
+    if (HostIsWindowOpen(kAtcWindow))
+        FillAtcWindow();
 }
 
 int AtcWindowEvent(Tag component, Tag event, std::uint32_t)

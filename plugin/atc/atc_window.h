@@ -8,4 +8,10 @@
 bool IsControllerCallsign(const char* callsign);
 // Rebuilds the window's list 'atcL' from the ATC list.
 void FillAtcWindow();
+// The ATC list changed: the hook the roof installs hears it, and the window
+// is refilled at the end of the frame, once however many packets changed it.
+void MarkAtcWindowStale();
+void SetAtcWindowStaleHook(void (*hook)());
+// Refills the window when it is open (opening it fills it).
+void RefillOpenAtcWindow();
 int AtcWindowEvent(Tag component, Tag event, std::uint32_t data);

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/console.h"
+#include "core/counted_line.h"
 #include "core/host.h"
 #include "net/connection_thread.h"
 #include "net/session.h"
@@ -32,6 +33,15 @@ void consumeSent(msghdr& message, std::size_t sent)
         sent -= taken;
     }
 }
+
+// A server that stops reading fills the outgoing queue: every packet after
+// that is refused, and the console would say so for each.
+CountedLine sendQueueFull("Send queue full, packet not sent", 1.0f);
+// A line longer than the buffer is cut; its rest is never a packet.
+CountedLine longLineCut("Line longer than 1023 characters cut, its rest dropped", 1.0f);
+
+// The start of a packet text that a console line names.
+constexpr int kNamedTextLength = 40;
 
 } // namespace
 
@@ -80,17 +90,14 @@ bool CCVSocket::sendMessage(std::unique_ptr<PacketRecord> record)
     std::mutex* lock = OutgoingQueueLock();
     if (lock == nullptr)
         return false;
-    String refused;
     {
         std::lock_guard<std::mutex> guard(*lock);
-        if (outgoing_->isFull())
-            refused = String(record->text, 0, 40);
-        else
+        if (!outgoing_->isFull()) {
             outgoing_->addMessage(std::move(record));
+            return true;
+        }
     }
-    if (refused.length() == 0)
-        return true;
-    ConsolePrint("Send queue full, packet not sent: %s", refused.text());
+    sendQueueFull.count(std::string(record->text, strnlen(record->text, kNamedTextLength)));
     return false;
 }
 
@@ -142,9 +149,11 @@ void CCVSocket::readOnce(char* buffer)
         return;
     if (stopping())
         return;
+    const int stored = readLine(buffer, kLineBufferSize);
+    const bool filled = stored == kLineBufferSize - 1 && buffer[stored - 1] != '\n';
     // Input pending but nothing to read: the server closed or reset the
-    // connection.
-    if (readLine(buffer, kLineBufferSize) == 0) {
+    // connection; so it did too when it ended a long line's rest.
+    if (stored == 0 || (filled && !dropRestOfLine(buffer, stored))) {
         markLost();
     } else {
         if (char* end = std::strstr(buffer, "\r\n"))
@@ -167,6 +176,28 @@ void CCVSocket::readOnce(char* buffer)
         return;
     }
     restBetweenPasses();
+}
+
+bool CCVSocket::dropRestOfLine(char* buffer, int stored)
+{
+    char rest[kLineBufferSize];
+    long dropped = 0;
+    int piece = 0;
+    do {
+        piece = readLine(rest, kLineBufferSize);
+        if (piece == 0)
+            return false;
+        dropped += piece;
+    } while (rest[piece - 1] != '\n');
+    // A line of exactly 1023 characters leaves only its end behind, and one
+    // of 1022 the LF of its CR LF: nothing of such a line is lost.
+    const bool onlyLf = dropped == 1;
+    const bool onlyCrLf = dropped == 2 && rest[0] == '\r';
+    if (onlyLf && buffer[stored - 1] == '\r')
+        buffer[stored - 1] = '\0';
+    if (!onlyLf && !onlyCrLf)
+        longLineCut.count(std::string(buffer, kNamedTextLength));
+    return true;
 }
 
 void CCVSocket::run()

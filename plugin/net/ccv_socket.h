@@ -32,7 +32,8 @@ class CCVSocket : public ost::TCPSession {
     // for the threads' reads and writes.
     int WaitConnection(int milliseconds);
     // Queues a packet for the sender under the outgoing-queue lock; the
-    // queue takes ownership. A full queue refuses it with one console line.
+    // queue takes ownership. A full queue refuses it; the refusals are
+    // counted, and one console line a second at most says how many.
     // False when the record was refused (full queue, no lock).
     bool sendMessage(std::unique_ptr<PacketRecord> record);
     // Reads one line from the socket into `buffer`, at most size - 1 bytes,
@@ -65,6 +66,9 @@ class CCVSocket : public ost::TCPSession {
 
   private:
     void readOnce(char* buffer);
+    // After a read that filled the buffer without a line end: reads the
+    // rest of the line and drops it. False when the connection ended first.
+    bool dropRestOfLine(char* buffer, int stored);
 
     void markLost();
 

@@ -40,42 +40,64 @@ PacketHandler HandlerFor(const PacketRecord& packet)
     }
 }
 
-bool handleIncomingMessage()
+namespace {
+
+// The oldest received record, or null when there is none or taking it
+// failed (the record then stays for the next frame).
+std::unique_ptr<PacketRecord> takeNext(CCVSocket& socket)
 {
-    CCVSocket* socket = ServerSession();
-    if (socket == nullptr || !socket->isConnected())
-        return false;
     try {
-        if (socket->incoming().hasMessages() == 0)
-            return false;
+        if (socket.incoming().hasMessages() == 0)
+            return nullptr;
     } catch (...) {
         ConsolePrint("hasMessages - Corvane: Exception caught.");
-        return false;
+        return nullptr;
     }
-
     // The queued record itself is handed on: nothing else holds it once it
     // is off the queue, so no copy is needed.
-    std::unique_ptr<PacketRecord> packet;
-    {
-        std::lock_guard<std::mutex> guard(*IncomingQueueLock());
-        try {
-            packet = socket->incoming().getNextMessage();
-        } catch (...) {
-            ConsolePrint("****> getNextMessage - Corvane: Exception caught. Notify author.");
-            return false;
-        }
+    std::lock_guard<std::mutex> guard(*IncomingQueueLock());
+    try {
+        return socket.incoming().getNextMessage();
+    } catch (...) {
+        ConsolePrint("****> getNextMessage - Corvane: Exception caught. Notify author.");
+        return nullptr;
     }
+}
+
+CCVSocket* connectedSession()
+{
+    CCVSocket* socket = ServerSession();
+    return socket != nullptr && socket->isConnected() ? socket : nullptr;
+}
+
+} // namespace
+
+bool handleIncomingMessage()
+{
+    CCVSocket* socket = connectedSession();
+    if (socket == nullptr)
+        return false;
+    std::unique_ptr<PacketRecord> packet = takeNext(*socket);
     if (!packet)
         return false;
-
     DispatchPacket(*packet);
     return true;
 }
 
 void handleIncomingMessages()
 {
+    // The session is asked once a frame, not once a packet: a backlog is
+    // taken in one run.
+    CCVSocket* socket = connectedSession();
+    if (socket == nullptr)
+        return;
     const auto start = std::chrono::steady_clock::now();
-    while (handleIncomingMessage() && std::chrono::steady_clock::now() - start < kFrameBudget) {
+    while (std::unique_ptr<PacketRecord> packet = takeNext(*socket)) {
+        DispatchPacket(*packet);
+        // A handler may have closed the session ("$!!"): nothing more is
+        // taken from it then.
+        if (ServerSession() != socket || std::chrono::steady_clock::now() - start >= kFrameBudget)
+            return;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "net/fields.h"
 
-Fields::Fields(const char* text, char delimiter) : text_(text != nullptr ? text : ""), delimiter_(delimiter)
+Fields::Fields(const char* text, char delimiter)
+    : text_(text != nullptr ? text : ""), view_(text_), delimiter_(delimiter)
 {
 }
 
@@ -8,12 +9,18 @@ Fields::Fields(const String& text, char delimiter) : Fields(text.text(), delimit
 
 String Fields::next()
 {
+    const std::string_view field = nextView();
+    return String(field.data(), 0, static_cast<int>(field.size()));
+}
+
+std::string_view Fields::nextView()
+{
     if (done_)
         throw NoSuchElement();
-    const std::string::size_type end = text_.find(delimiter_, position_);
-    const std::string::size_type stop = end == std::string::npos ? text_.size() : end;
-    String field(text_.c_str(), static_cast<int>(position_), static_cast<int>(stop - position_));
-    if (end == std::string::npos)
+    const std::string_view::size_type end = view_.find(delimiter_, position_);
+    const std::string_view::size_type stop = end == std::string_view::npos ? view_.size() : end;
+    const std::string_view field = view_.substr(position_, stop - position_);
+    if (end == std::string_view::npos)
         done_ = true;
     else
         position_ = end + 1;

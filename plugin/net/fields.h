@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <commoncpp/tokenizer.h>
 
@@ -23,6 +24,13 @@ class Fields {
 
     explicit Fields(const char* text, char delimiter = ':');
     explicit Fields(const String& text, char delimiter = ':');
+    // Reads a text the caller keeps unchanged while the reader lives, without
+    // a copy of it.
+    static Fields over(std::string_view text, char delimiter = ':') { return Fields(text, delimiter); }
+    // The views it gives point into its own copy of the text, or into the
+    // caller's.
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
 
     // The next field; throws NoSuchElement after the last one.
     String next();
@@ -30,11 +38,17 @@ class Fields {
     // last field of a packet whose text may hold the delimiter. Throws as
     // next() does; no field is left after it.
     String rest();
+    // The same without a copy: a view into the reader's own text, valid
+    // while the reader lives.
+    std::string_view nextView();
     // True while next() has a field to give.
     bool hasMore() const { return !done_; }
 
   private:
+    Fields(std::string_view text, char delimiter) : view_(text), delimiter_(delimiter) {}
+
     std::string text_;
+    std::string_view view_;
     std::string::size_type position_ = 0;
     char delimiter_;
     bool done_ = false;

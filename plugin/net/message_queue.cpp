@@ -1,6 +1,13 @@
 #include "net/message_queue.h"
 
-#include <algorithm>
+namespace {
+
+int nextSlot(int slot, int steps)
+{
+    return (slot + steps) % MessageQueue::kSlotCount;
+}
+
+} // namespace
 
 bool MessageQueue::addMessage(std::unique_ptr<PacketRecord> record)
 {
@@ -9,7 +16,7 @@ bool MessageQueue::addMessage(std::unique_ptr<PacketRecord> record)
     const int held = count.load();
     if (held >= kSlotCount)
         return false;
-    slots[held] = std::move(record);
+    slots[static_cast<std::size_t>(nextSlot(head_, held))] = std::move(record);
     count.store(held + 1);
     return true;
 }
@@ -19,8 +26,8 @@ std::unique_ptr<PacketRecord> MessageQueue::getNextMessage()
     const int held = count.load();
     if (held <= 0)
         return nullptr;
-    std::unique_ptr<PacketRecord> oldest = std::move(slots[0]);
-    std::move(slots.begin() + 1, slots.begin() + held, slots.begin());
+    std::unique_ptr<PacketRecord> oldest = std::move(slots[static_cast<std::size_t>(head_)]);
+    head_ = nextSlot(head_, 1);
     count.store(held - 1);
     return oldest;
 }
@@ -29,6 +36,7 @@ void MessageQueue::clear()
 {
     const int held = count.load();
     for (int i = 0; i < held; ++i)
-        slots[i].reset();
+        slots[static_cast<std::size_t>(nextSlot(head_, i))].reset();
+    head_ = 0;
     count.store(0);
 }

@@ -8,7 +8,8 @@
 
 #include "net/packet_record.h"
 
-// The oldest record sits in slot 0, the newest in slot count - 1; the queue
+// A ring of kSlotCount slots: the oldest record sits at the head, the newer
+// ones follow it round the ring, so that taking one moves nothing. The queue
 // owns the records it holds. Changed only under its owner's lock; the count
 // may be read without it.
 class MessageQueue {
@@ -33,5 +34,6 @@ class MessageQueue {
 
   private:
     std::atomic<int> count{0};
+    int head_ = 0;
     std::array<std::unique_ptr<PacketRecord>, kSlotCount> slots;
 };

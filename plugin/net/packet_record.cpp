@@ -65,9 +65,14 @@ PacketRecord& PacketRecord::appendText(const char* more)
 
 String PacketRecord::body() const
 {
+    return String(bodyText());
+}
+
+const char* PacketRecord::bodyText() const
+{
     const int kind = PacketClassOf(text);
     const int skip = kind == 1 || kind == 2 ? 3 : kind == 3 || kind == 4 ? 1 : 0;
-    return String(text + (length_ < skip ? length_ : skip));
+    return text + (length_ < skip ? length_ : skip);
 }
 
 void MaskLogonPassword(char* text)

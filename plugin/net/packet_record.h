@@ -39,6 +39,8 @@ class PacketRecord {
     // The text after the code: after three characters for a text starting
     // with '#' or '$', after one for '@' and '%', else the whole text.
     String body() const;
+    // The same text in place, without a copy.
+    const char* bodyText() const;
 
     // 0 to 4 by the first character, as above (0 for a record being built).
     int packetClass = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <ostream>
+#include <string>
 
 #include "text/search_state.h"
 

@@ -22,6 +22,8 @@
 // buffer reads as empty text.
 #pragma once
 
+#include <cstddef>
+
 #include <iosfwd>
 
 // The order of the virtual operations is part of the class's layout and is
@@ -185,3 +187,7 @@ String rightOf(const char* s, int count);
 int replaceAll(const String& pattern, const String& with, String& target, int max);
 // Writes the text up to its terminator.
 std::ostream& operator<<(std::ostream& os, const String& s);
+// C atof of the count characters at text (which need no terminator): the
+// plain decimals of packet fields are read without the C library's slow
+// exact path, anything else through atof itself.
+double DecimalOf(const char* text, std::size_t count);

@@ -4,10 +4,12 @@
 #include "text/string.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/host_thread.h"
 
@@ -132,14 +134,36 @@ String& String::toLower()
     return *this;
 }
 
+double DecimalOf(const char* text, std::size_t count)
+{
+    // from_chars reads what atof reads for a text that starts with a digit,
+    // a '.' or a '-' and is in range; blanks, '+', hexadecimal and numbers
+    // beyond a double go to atof.
+    const char* end = text + count;
+    const char first = count > 0 ? text[0] : '\0';
+    if ((first >= '0' && first <= '9') || first == '.' || first == '-') {
+        double value = 0;
+        const auto [stop, error] = std::from_chars(text, end, value);
+        if (error == std::errc() && (stop == end || (*stop != 'x' && *stop != 'X')))
+            return value;
+    }
+    char copy[64];
+    if (count < sizeof copy) {
+        std::memcpy(copy, text, count);
+        copy[count] = '\0';
+        return std::atof(copy);
+    }
+    return std::atof(std::string(text, count).c_str());
+}
+
 double& String::toDouble(double& out) const
 {
-    return out = std::atof(text());
+    return out = DecimalOf(text(), static_cast<std::size_t>(length_));
 }
 
 float& String::toFloat(float& out) const
 {
-    return out = static_cast<float>(std::atof(text()));
+    return out = static_cast<float>(DecimalOf(text(), static_cast<std::size_t>(length_)));
 }
 
 long& String::toLong(long& out)

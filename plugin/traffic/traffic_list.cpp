@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/counted_line.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "net/fields.h"
@@ -29,16 +30,24 @@ void notifyPilotsChanged(const TrafficList& list)
         trafficHooks().pilotsChanged(list);
 }
 
+// A flood of new callsigns would say so for every report of a pilot
+// beyond the list's slots.
+CountedLine listFull("Traffic list full, not shown", 60.0f);
+
 constexpr double kNauticalMilesPerFoot = 0.00016458196;
 constexpr double kArcSecondsPerDegree = 3600.0;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 // The callsign as a listed aircraft keeps it: cut to its field, so that a
-// longer callsign still finds its aircraft at the next report.
-String listedCallsign(const String& callsign)
+// longer callsign still finds its aircraft at the next report. Written into
+// `cut`, without an allocation: every report looks its pilot up.
+using ListedCallsign = char[RemoteAircraft::kCallsignSize];
+const char* listedCallsign(const String& callsign, ListedCallsign& cut)
 {
-    return callsign.mid(0, RemoteAircraft::kCallsignSize - 1);
+    std::strncpy(cut, callsign.text(), sizeof cut - 1);
+    cut[sizeof cut - 1] = '\0';
+    return cut;
 }
 
 // "#CV" own callsign, recipient, then the given fields; nothing once this
@@ -60,7 +69,8 @@ void handleMultiplayerType(const String& sender, Fields& fields)
     String type;
     bool known = true;
     try {
-        trafficList().WithAircraft(listedCallsign(sender).text(), [&](RemoteAircraft* aircraft) {
+        ListedCallsign cut;
+        trafficList().WithAircraft(listedCallsign(sender, cut), [&](RemoteAircraft* aircraft) {
             if (aircraft == nullptr)
                 return;
             fields.next();
@@ -127,7 +137,7 @@ RemoteAircraft* TrafficList::AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft
             return added;
         }
     }
-    ConsolePrint("Traffic list full, not shown: %s", aircraft->callsign);
+    listFull.count(aircraft->callsign);
     return nullptr;
 }
 
@@ -210,19 +220,25 @@ void handleAT(const PacketRecord& packet)
     try {
         // "@" mode letter : callsign : squawk : rating : latitude : longitude :
         // altitude : knots : attitude word : pressure difference
-        Fields f(packet.body());
-        const String modeLetter = f.next(), callsign = f.next();
+        // Read in place: every pilot's report every 5 s passes here, and
+        // most fields need no copy.
+        Fields f = Fields::over(packet.bodyText());
+        f.nextView(); // mode letter
+        const String callsign = f.next();
         if (isOwnCallsign(callsign))
             return;
-        const String squawk = f.next(), rating = f.next();
-        double latitude = 0, longitude = 0, altitude = 0;
-        f.next().toDouble(latitude);
-        f.next().toDouble(longitude);
-        f.next().toDouble(altitude);
+        f.nextView(); // squawk
+        f.nextView(); // rating
+        const std::string_view latitudeField = f.nextView(), longitudeField = f.nextView(),
+                               altitudeField = f.nextView();
+        const double latitude = DecimalOf(latitudeField.data(), latitudeField.size());
+        const double longitude = DecimalOf(longitudeField.data(), longitudeField.size());
+        const double altitude = DecimalOf(altitudeField.data(), altitudeField.size());
         // Held to what int holds rather than wrapped to another speed.
         int knots = 0;
         f.next().toInt(knots);
-        const String word = f.next(), pressureDifference = f.next();
+        const String word = f.next();
+        f.nextView(); // pressure difference
         const Attitude attitude =
             UnpackPitchBankHeading(static_cast<std::uint32_t>(std::strtoul(word.text(), nullptr, 10)));
         const host::Position position = {latitude * kArcSecondsPerDegree, longitude * kArcSecondsPerDegree,
@@ -236,17 +252,25 @@ void handleAT(const PacketRecord& packet)
         const double distance =
             HostGetDistance(&ownAircraft().hostPosition, &position) * kNauticalMilesPerFoot;
         TrafficList& list = trafficList();
-        const bool handled =
-            list.WithAircraft(listedCallsign(callsign).text(), [&](RemoteAircraft* aircraft) {
-                if (options().trafficDistance < distance) {
-                    list.RemoveAircraft(aircraft);
-                    return true;
-                }
-                if (aircraft == nullptr)
-                    return false;
+        ListedCallsign cut;
+        const char* listed = listedCallsign(callsign, cut);
+        const bool handled = list.WithAircraft(listed, [&](RemoteAircraft* aircraft) {
+            if (options().trafficDistance < distance) {
+                list.RemoveAircraft(aircraft);
+                return true;
+            }
+            if (aircraft != nullptr) {
                 aircraft->ApplyReport(position, attitude, knots);
                 return true;
-            });
+            }
+            // A pilot the list has no slot for gets no aircraft, no
+            // notice and no model request.
+            if (list.isFull()) {
+                listFull.count(listed);
+                return true;
+            }
+            return false;
+        });
         if (handled)
             return;
         std::unique_ptr<RemoteAircraft> created;
@@ -292,7 +316,8 @@ void handleDP(const PacketRecord& packet)
 {
     try {
         Fields f(packet.body());
-        const String callsign = listedCallsign(f.next());
+        ListedCallsign cut;
+        const String callsign = listedCallsign(f.next(), cut);
         TrafficList& list = trafficList();
         const bool removed = list.WithAircraft(callsign.text(), [&](RemoteAircraft* aircraft) {
             if (aircraft == nullptr || aircraft->peerId != kNoPeerId)

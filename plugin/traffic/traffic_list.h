@@ -27,6 +27,7 @@ class TrafficList {
     ~TrafficList();
 
     int count() const;
+    bool isFull() const { return count() >= kSlotCount; }
     // The callsign in a used slot; "" outside them.
     const char* callsignAt(int index) const;
     RemoteAircraft* at(int index) const;
@@ -36,7 +37,8 @@ class TrafficList {
     // Adds the aircraft at the end, or, when one with its callsign is listed
     // already, copies the new position and orientation into that one and
     // discards the new record. Returns the listed aircraft; null when the
-    // list is full (the new record is then discarded, with a console line).
+    // list is full (the new record is then discarded and counted for the
+    // console line that says so, at most once a minute).
     RemoteAircraft* AddOrMerge(std::unique_ptr<RemoteAircraft> aircraft);
     // Removes a server pilot's aircraft; peer aircraft and unknown pointers
     // stay.

@@ -4,17 +4,10 @@
 // or reordered.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/globals.h"
@@ -22,6 +15,8 @@
 #include "net/ccv_socket.h"
 #include "net/message_queue.h"
 #include "net/session.h"
+#include "support/deaf_server.h"
+#include "support/flood.h"
 #include "support/net_fixture.h"
 #include "traffic/own_aircraft.h"
 #include "traffic/traffic_list.h"
@@ -29,45 +24,35 @@
 namespace corvane_test {
 namespace {
 
-// Accepts one connection and never reads from it: its small receive buffer
-// fills and the plug-in's sender blocks in its write.
-class DeafServer {
-  public:
-    explicit DeafServer(const std::string& address)
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1, small = 2048;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(kServerPort);
-        inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-            ::listen(listener_, 1) != 0)
-            throw std::runtime_error("cannot listen on " + address);
-        thread_ = std::thread([this] { client_ = ::accept(listener_, nullptr, nullptr); });
-    }
-    ~DeafServer()
-    {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        if (client_ >= 0)
-            ::close(client_);
-        ::close(listener_);
-    }
-    DeafServer(const DeafServer&) = delete;
-    DeafServer& operator=(const DeafServer&) = delete;
-
-  private:
-    int listener_ = -1;
-    std::atomic<int> client_{-1};
-    std::thread thread_;
-};
-
 class Faults : public NetHost {
   protected:
     Faults() : NetHost(4) {}
+
+    // Connects to the server of entry `index`, which answers nothing.
+    void connectWithoutAnswer(int index)
+    {
+        openMainWindow();
+        connect(Pilot(), index);
+        for (int frame = 0; frame < 300 && !ServerSessionConnected(); ++frame)
+            runFor(1.0 / 30);
+        ASSERT_TRUE(ServerSessionConnected());
+    }
+
+    // A text of 900 characters to everyone.
+    static PacketRecord bigText()
+    {
+        PacketRecord big;
+        big.setText("#TMABC:*:");
+        big.appendText(std::string(900, 'x').c_str());
+        return big;
+    }
+
+    // The console lines that begin with `prefix`, and the occurrences they
+    // count together ("...: detail" is one, "...: detail and 41 more" 42).
+    std::pair<int, long> countedLines(const std::string& prefix) const
+    {
+        return CountedConsoleLines(consoleLines(), prefix);
+    }
 };
 
 // 10240 reports of 128 pilots in one burst, as many as the incoming queue
@@ -116,14 +101,8 @@ TEST_F(Faults, TenThousandPacketsArrivingAtOnceAreAllHandledInOrder)
 TEST_F(Faults, AServerThatStopsReadingStallsOnlyTheSender)
 {
     DeafServer deaf(serverAddress(1));
-    openMainWindow();
-    connect(Pilot(), 1);
-    for (int frame = 0; frame < 300 && !ServerSessionConnected(); ++frame)
-        runFor(1.0 / 30);
-    ASSERT_TRUE(ServerSessionConnected());
-    PacketRecord big;
-    big.setText("#TMABC:*:");
-    big.appendText(std::string(900, 'x').c_str());
+    ASSERT_NO_FATAL_FAILURE(connectWithoutAnswer(1));
+    const PacketRecord big = bigText();
     for (int i = 0; i < 300; ++i)
         ASSERT_TRUE(SendToServer(big));
     // Long enough for the sender (one packet per 50 ms) to fill every buffer
@@ -135,6 +114,37 @@ TEST_F(Faults, AServerThatStopsReadingStallsOnlyTheSender)
     frames(30);
     run("choose cvMN cnmn disc");
     EXPECT_FALSE(ServerSessionExists());
+    EXPECT_EQ(ServerThreadsRunning(), 0);
+}
+
+// The sender blocks on a server that does not read; the full outgoing
+// queue refuses every further packet, and the console counts them in one
+// line a second at most.
+TEST_F(Faults, PacketsRefusedByAFullSendQueueAreCountedOnceASecond)
+{
+    DeafServer deaf(serverAddress(3));
+    ASSERT_NO_FATAL_FAILURE(connectWithoutAnswer(3));
+    // No position report of the plug-in's own is refused meanwhile.
+    idleTimers().position = 1000;
+    const PacketRecord big = bigText();
+    long refused = 0;
+    const auto offer = [&](int packets) {
+        for (int i = 0; i < packets; ++i)
+            refused += SendToServer(big) ? 0 : 1;
+    };
+    offer(MessageQueue::kSlotCount + 2000);
+    ASSERT_GT(refused, 1000);
+    host().frame(0.25f);
+    EXPECT_EQ(countedLines("Send queue full, packet not sent: #TMABC:*:xxx"), std::make_pair(1, refused));
+    for (int frame = 0; frame < 3; ++frame) {
+        offer(100);
+        host().frame(0.25f);
+    }
+    EXPECT_EQ(countedLines("Send queue full, packet not sent: ").first, 1);
+    offer(100);
+    host().frame(0.25f);
+    EXPECT_EQ(countedLines("Send queue full, packet not sent: "), std::make_pair(2, refused));
+    run("choose cvMN cnmn disc");
     EXPECT_EQ(ServerThreadsRunning(), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -74,7 +75,17 @@ TEST_F(Session, ReceivedBytesAreFramedIntoRecords)
         {"a bare LF is kept", {"$PIA:B:5\n"}, {"$PIA:B:5\n"}},
         {"a CR alone is text", {"$PIA\r:B:6\r\n"}, {"$PIA\r:B:6"}},
         {"an empty line", {"\r\n"}, {""}},
-        {"1500 characters", {longLine + "\r\n"}, {longLine.substr(0, 1023), longLine.substr(1023)}},
+        // The rest of a longer line is dropped, never a record of its own.
+        {"1500 characters", {longLine + "\r\n"}, {longLine.substr(0, 1023)}},
+        {"1023 characters",
+         {longLine.substr(0, 1023) + "\r\n", "$PIA:B:7\r\n"},
+         {longLine.substr(0, 1023), "$PIA:B:7"}},
+        {"1022 characters",
+         {longLine.substr(0, 1022) + "\r\n", "$PIA:B:8\r\n"},
+         {longLine.substr(0, 1022), "$PIA:B:8"}},
+        {"1023 characters and a bare LF",
+         {longLine.substr(0, 1023) + "\n", "$PIA:B:9\r\n"},
+         {longLine.substr(0, 1023), "$PIA:B:9"}},
     };
     TestServer server(serverAddress(0));
     openMainWindow();
@@ -88,7 +99,6 @@ TEST_F(Session, ReceivedBytesAreFramedIntoRecords)
         const auto records = queuedRecords(static_cast<int>(c.records.size()));
         EXPECT_EQ(records, c.records) << c.what;
     }
-    EXPECT_EQ(longLine.substr(1023).size(), 477u);
 }
 
 TEST_F(Session, ThirtyPacketsQueuedInOneFrameReachTheServerInOrder)
@@ -169,13 +179,16 @@ TEST_F(Session, AFullOutgoingQueueRefusesWithAConsoleLine)
     int notQueued = 0;
     for (int i = 0; i < MessageQueue::kSlotCount + 20; ++i)
         notQueued += SendToServer(packet) ? 0 : 1;
-    int refused = 0;
-    for (const std::string& line : consoleLines())
-        refused += line == "Send queue full, packet not sent: #TMABC:*:flood";
-    EXPECT_GE(refused, 1);
-    // A refused packet is never reported as sent.
-    EXPECT_EQ(notQueued, refused);
-    EXPECT_LE(refused, 20);
+    EXPECT_GE(notQueued, 1);
+    EXPECT_LE(notQueued, 20);
+    // A refused packet is never reported as sent, and the frame's one line
+    // counts every refusal.
+    frames(1);
+    const std::string counted = notQueued == 1 ? "" : " and " + std::to_string(notQueued - 1) + " more";
+    const std::vector<std::string> lines = consoleLines();
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "Send queue full, packet not sent: #TMABC:*:flood" + counted),
+        1);
     EXPECT_LE(ServerSession()->outgoing().hasMessages(), MessageQueue::kSlotCount);
 }
 

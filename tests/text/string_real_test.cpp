@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -117,6 +118,45 @@ TEST(StringReal, SpecialValues)
         EXPECT_EQ(std::string(s.text()), std::string(c.text).substr(0, 39)) << c.text;
     }
     EXPECT_NE(std::strstr(String(std::nan(""), "").text(), "nan"), nullptr);
+}
+
+// Every text reads as the C library's atof reads it, the quick path for
+// plain decimals and atof for the rest alike.
+TEST(StringReal, TextsReadAsAtofReadsThem)
+{
+    const char* const texts[] = {"49.00123",
+                                 "-2.5",
+                                 ".5",
+                                 "3000",
+                                 "12abc",
+                                 "1e3",
+                                 "1e",
+                                 "-",
+                                 "",
+                                 " 12.5",
+                                 "+3",
+                                 "0x1A",
+                                 "-0x10",
+                                 "1e500",
+                                 "-1e500",
+                                 "1e-400",
+                                 "inf",
+                                 "-infinity",
+                                 "1.7976931348623157e308",
+                                 "000000000000000000000000012.5"};
+    for (const char* text : texts) {
+        double read = 0;
+        String(text).toDouble(read);
+        const double expected = std::atof(text);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(read)) << text;
+        else
+            EXPECT_EQ(read, expected) << text;
+        EXPECT_EQ(DecimalOf(text, std::strlen(text)), read) << text;
+    }
+    // A field inside a longer text ends where its count says.
+    EXPECT_EQ(DecimalOf("48.5:2.25", 4), 48.5);
+    EXPECT_EQ(DecimalOf("0x1A:", 4), 26.0);
 }
 
 } // namespace

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/settings.h"
+#include "support/flood.h"
 #include "support/traffic_fixture.h"
 #include "traffic/aircraft_choice.h"
 #include "traffic/traffic_list.h"
@@ -348,6 +352,39 @@ TEST_F(RemotePilots, DisconnectKeepsPeerAircraftInOrder)
     ASSERT_EQ(objects().size(), 2u);
     EXPECT_EQ(objects()[0].label, "PEER01 ~B738");
     EXPECT_EQ(objects()[0].modelFile, "cvdat\\B738.cvx");
+}
+
+// A flood of new callsigns: every pilot beyond the list's slots costs
+// neither a host aircraft nor a notice nor a console line of its own.
+TEST_F(RemotePilots, PilotsBeyondAFullListGetNoAircraftAndOneLineAMinute)
+{
+    constexpr long kCallsigns = 100000;
+    const auto report = [](long n) {
+        char line[96];
+        std::snprintf(line, sizeof line, "@N:F%ld:1200:1:48.00100:2.00100:3000:120:0:0", n);
+        return std::string(line);
+    };
+    ASSERT_TRUE(corvane_test::FeedLines(
+        *server_, kCallsigns, report, [&] { frames(1); }, 50));
+    EXPECT_EQ(trafficList().count(), TrafficList::kSlotCount);
+    EXPECT_EQ(objects().size(), static_cast<std::size_t>(TrafficList::kSlotCount));
+    const std::vector<std::string> shown = notices();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string& n) { return n.rfind("Added: ", 0) == 0; }),
+              TrafficList::kSlotCount);
+    EXPECT_EQ(trafficList().FindByCallsign("F1000"), nullptr);
+
+    // Said once so far (less than a minute of frames), and once more with
+    // the rest of the count when the minute is over.
+    const auto full = [&] {
+        return corvane_test::CountedConsoleLines(consoleLines(), "Traffic list full, not shown: F");
+    };
+    EXPECT_EQ(full().first, 1);
+    host().frame(60.0f);
+    EXPECT_EQ(full(), std::make_pair(2, kCallsigns - TrafficList::kSlotCount));
+    // A listed pilot still moves.
+    deliver("@N:F999:1200:1:48.01000:2.00100:3000:120:0:0");
+    EXPECT_NEAR(trafficList().FindByCallsign("F999")->position.lat, 48.01 * 3600, 1e-6);
 }
 
 TEST_F(RemotePilots, ThousandAndFirstAircraftIsRefusedCleanly)
