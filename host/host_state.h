@@ -89,6 +89,7 @@ struct UserAircraft {
     Tag transponderGroup = 'kt76';
     int transponderMode = 0;
     int transponderReply = 0;
+    bool onGround = true; // as the world the host follows reports it
 };
 
 struct StandInHost::Impl {
@@ -147,6 +148,8 @@ struct StandInHost::Impl {
     std::atomic<bool> interruptRequested{false};
     std::atomic<int> exitCode{0};
     std::function<void()> frameHook; // host's thread only
+    WorldLink* worldLink = nullptr;  // host's thread only
+    std::atomic<bool> paused{false};
     bool inFrameHook = false;
     std::unique_ptr<FramePacer> pacer;      // the program loop's pacer, so frame times stay continuous
     std::unique_ptr<FrameStats> frameStats; // with --frame-stats only; host's thread only
