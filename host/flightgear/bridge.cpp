@@ -205,9 +205,12 @@ void Bridge::beforeFrame()
 void Bridge::afterFrame()
 {
     forwardWeather();
-    if (Clock::now() >= nextSend_) {
-        nextSend_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(1.0 / options_.sendRateHz));
+    const Clock::time_point now = Clock::now();
+    if (now >= nextSend_) {
+        // Due times keep their pace whatever the frame rate; after a stall, afresh.
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / options_.sendRateHz));
+        nextSend_ = now - nextSend_ > period ? now + period : nextSend_ + period;
         sendObjects();
     }
 }

@@ -79,6 +79,11 @@ const std::string& ModelTable::modelFor(const std::string& modelFile) const
     return it != models_.end() ? it->second : fallback_;
 }
 
+bool ModelTable::has(const std::string& modelFile) const
+{
+    return models_.count(modelKey(modelFile)) != 0;
+}
+
 std::vector<std::string> ModelTable::paths() const
 {
     std::vector<std::string> all{fallback_};

@@ -9,6 +9,10 @@
 
 namespace host::flightgear {
 
+// The table's key for a model file name: no folder, no leading "_", no
+// extension, in upper case.
+std::string modelKey(const std::string& modelFile);
+
 class ModelTable {
   public:
     // Rows "NAME,MODEL PATH"; blank lines and lines beginning with # are
@@ -22,6 +26,8 @@ class ModelTable {
     // case. The "*" row when none matches, else `kLastResort`.
     const std::string& modelFor(const std::string& modelFile) const;
 
+    // Whether the name has a row of its own.
+    bool has(const std::string& modelFile) const;
     std::size_t size() const { return models_.size(); }
     // Every model path the table names, "*" row included.
     std::vector<std::string> paths() const;
@@ -32,9 +38,5 @@ class ModelTable {
     std::map<std::string, std::string> models_; // upper-case name -> path
     std::string fallback_ = kLastResort;
 };
-
-// The table's key for a model file name: no folder, no leading "_", no
-// extension, in upper case.
-std::string modelKey(const std::string& modelFile);
 
 } // namespace host::flightgear
