@@ -14,9 +14,10 @@
 namespace host::flightgear {
 namespace {
 
-// FlightGear answers a round within one of its frames; a few seconds cover
-// a slow software-rendered one.
-constexpr int kAnswerMillis = 8000;
+// FlightGear answers a round within one of its frames. While it loads
+// scenery a frame can take many seconds; a FlightGear that has ended
+// closes the connection at once.
+constexpr int kAnswerMillis = 30000;
 constexpr auto kRoundPause = std::chrono::milliseconds(100);
 constexpr auto kRetryPause = std::chrono::seconds(1);
 
