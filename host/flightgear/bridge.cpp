@@ -270,8 +270,16 @@ void Bridge::applyProperties()
     {
         std::lock_guard<std::mutex> lock(d.mutex);
         ObjectState& user = d.objectStates[objectKey(kUserObjectRef)];
-        if (number(v[kCom1], com1))
-            user.radios[{1, 1}] = com1;
+        double& hostCom1 = user.radios[{1, 1}];
+        if (appliedCom1_ != 0 && hostCom1 != appliedCom1_) {
+            // The plug-in tuned the radio (a station picked in its ATC window): FlightGear's
+            // follows, and its value is taken again once a whole round has read it.
+            link_->set(kFixedPaths[kCom1], std::to_string(hostCom1));
+            appliedCom1_ = hostCom1;
+            com1GivenAt_ = s.rounds;
+        } else if (s.rounds > com1GivenAt_ + 1 && number(v[kCom1], com1)) {
+            hostCom1 = appliedCom1_ = com1;
+        }
         if (number(v[kTransponderCode], code))
             user.radios[{8, 1}] = code;
         if (number(v[kTransponderKnob], knob))

@@ -72,6 +72,8 @@ class Bridge : public WorldLink {
     std::size_t shownCount_ = 0;
     enum class State { Waiting, Answering, Silent } state_ = State::Waiting;
     std::uint64_t lastRounds_ = 0;
+    double appliedCom1_ = 0;        // the COM 1 last taken from FlightGear, or given to it
+    std::uint64_t com1GivenAt_ = 0; // the round when the host's COM 1 was given to FlightGear
     std::string lastMetar_;
     WindLayerTable lastWinds_{};
     bool windsPending_ = false;

@@ -251,6 +251,22 @@ TEST_F(BridgeTest, RadiosTransponderAndPauseComeFromThePropertyTree)
     EXPECT_TRUE(printed("host: running"));
 }
 
+TEST_F(BridgeTest, ARadioThePluginTunesIsTunedInFlightGear)
+{
+    fg_.setProperty("/instrumentation/comm[0]/frequencies/selected-mhz", "120.5");
+    ASSERT_TRUE(runUntil([&] { return host().com1() == 120.5; }));
+    host::ObjectRef user{};
+    op<host::GetUserObjectFn>(host(), host::kGetUserObject)(&user);
+    op<host::SetRadioValueFn>(host(), host::kSetRadioValue)(&user, 1, 1, 118.7);
+    const std::string tuned = "/instrumentation/comm[0]/frequencies/selected-mhz 118.700000";
+    EXPECT_TRUE(runUntil([&] {
+        const std::vector<std::string> sets = fg_.sets();
+        return std::find(sets.begin(), sets.end(), tuned) != sets.end();
+    }));
+    runFor(1.0);
+    EXPECT_EQ(host().com1(), 118.7);
+}
+
 TEST_F(BridgeTest, FlightGearGoneIsToldOnceAndPickedUpAgain)
 {
     ASSERT_TRUE(runUntil([&] { return printed("host: FlightGear at 127.0.0.1 answers"); }));
