@@ -61,7 +61,7 @@ if [ "$mode" = flightgear ]; then
     server_pid=$!
     stop() {
         kill "$server_pid" 2>/dev/null || true
-        kill -TERM -- "-$flightgear_pid" 2>/dev/null || true
+        kill -TERM "-$flightgear_pid" 2>/dev/null || true
         wait "$server_pid" "$flightgear_pid" 2>/dev/null || true
     }
     trap stop EXIT

@@ -178,13 +178,16 @@ TEST(FlightGear, NetworkPilotsFlyInFlightGearAndFlightGearsPilotFliesOnTheNetwor
     // What the host printed, when a check fails.
     struct Dump {
         HostProgram& host;
+        const FlightGear& fg;
         ~Dump()
         {
-            if (::testing::Test::HasFailure())
-                for (const std::string& l : host.lines("^(host|console|flightgear): "))
-                    std::printf("  %s\n", l.c_str());
+            if (!::testing::Test::HasFailure())
+                return;
+            for (const std::string& l : host.lines("^(host|console|flightgear): "))
+                std::printf("  %s\n", l.c_str());
+            std::printf("FlightGear's log ends:\n%s\n", fg.logTail().c_str());
         }
-    } dump{host};
+    } dump{host, fg};
     ASSERT_TRUE(host.await("^host: FlightGear at 127\\.0\\.0\\.1 answers$", kWait));
     const int c172 = ModelTableRow("Cessna 172 Skyhawk");
     ASSERT_GE(c172, 0);
