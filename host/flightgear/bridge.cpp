@@ -25,8 +25,10 @@ constexpr auto kForgottenAfter = std::chrono::seconds(12);
 // A new aircraft's type answer usually follows its first report within a
 // second or two; waiting that long spares most aircraft the silence.
 constexpr auto kFirstShowDelay = std::chrono::seconds(2);
-// FlightGear recomputes its winds aloft from each METAR it is given.
-constexpr auto kWindsAfterMetar = std::chrono::seconds(3);
+// FlightGear recomputes its winds aloft from each METAR it is given, some
+// frames later: its aloft layers are looked at this often and given the
+// host's winds again when they differ.
+constexpr auto kWindsCheck = std::chrono::seconds(5);
 // Longer than this without a round of properties, FlightGear is not answering.
 constexpr auto kStartGrace = std::chrono::seconds(10);
 constexpr int kAloftEntries = 5;
@@ -324,18 +326,34 @@ void Bridge::forwardWeather()
         // FlightGear's own weather fetch would replace this report.
         link_->set("/environment/realwx/enabled", "false");
         link_->set("/environment/metar/data", metar);
-        windsAgainAt_ = Clock::now() + kWindsAfterMetar;
     }
     if (std::memcmp(&winds, &lastWinds_, sizeof winds) != 0) {
         lastWinds_ = winds;
         windsPending_ = true;
     }
-    if (windsAgainAt_ != Clock::time_point{} && Clock::now() >= windsAgainAt_) {
-        windsAgainAt_ = {};
-        windsPending_ = true;
+    if (Clock::now() >= windsCheckAt_) {
+        windsCheckAt_ = Clock::now() + kWindsCheck;
+        windsPending_ = windsPending_ || !aloftAsSent();
     }
     if (windsPending_)
         sendWinds();
+}
+
+// Whether FlightGear's aloft entries hold the host's winds at their elevations.
+bool Bridge::aloftAsSent() const
+{
+    const PropertyLink::Snapshot s = link_->snapshot();
+    for (int entry = 0; entry < kAloftEntries; ++entry) {
+        double feet = 0, from = 0, knots = 0;
+        const int layer = number(s.values[kAloft + 3 * entry], feet) ? hostWindLayer(feet) : -1;
+        if (layer < 0 || !number(s.values[kAloft + 3 * entry + 1], from) ||
+            !number(s.values[kAloft + 3 * entry + 2], knots))
+            continue;
+        const WindLayer& l = lastWinds_.layer[layer];
+        if (std::fabs(from - l.direction) > 1 || std::fabs(knots - l.speed) > 1)
+            return false;
+    }
+    return true;
 }
 
 // Each of FlightGear's aloft entries gets the host layer at its elevation

@@ -59,6 +59,7 @@ class Bridge : public WorldLink {
     void sendObjects();
     void forwardWeather();
     void sendWinds();
+    bool aloftAsSent() const;
     void noteAnswering(bool answering);
     double seconds() const;
 
@@ -67,7 +68,7 @@ class Bridge : public WorldLink {
     ModelTable models_;
     std::unique_ptr<PropertyLink> link_;
     int socket_ = -1;
-    Clock::time_point start_, nextSend_, lastOwnMessage_, windsAgainAt_;
+    Clock::time_point start_, nextSend_, lastOwnMessage_, windsCheckAt_;
     std::map<std::string, Shown> shown_;
     std::size_t shownCount_ = 0;
     enum class State { Waiting, Answering, Silent } state_ = State::Waiting;

@@ -327,11 +327,20 @@ TEST_F(BridgeTest, TheWeatherTheHostLoadsGoesToFlightGear)
     EXPECT_TRUE(runUntil([&] { return fg_.sets().size() >= expected.size(); }));
     const std::vector<std::string> sets = fg_.sets();
     EXPECT_EQ(std::vector<std::string>(sets.begin(), sets.begin() + 4), expected);
+    // FlightGear's METAR replaces the winds aloft: they are given again.
+    fg_.setProperty("/environment/config/aloft/entry[0]/wind-from-heading-deg", "333");
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const std::vector<std::string> now = fg_.sets();
+            return std::count(now.begin(), now.end(), expected[2]) == 2;
+        },
+        kWait));
     // The host's weather and FlightGear's as its property tree has it now.
     EXPECT_TRUE(runUntil([&] {
         run("weather");
         return printed("flightgear: weather KSFO 190756Z 28015KT 9999 FEW030 15/10 A2992; wind 0 at 0 kt, "
-                       "visibility 0 m");
+                       "visibility 0 m") &&
+               printed("flightgear: winds 5000:270/25");
     }));
     EXPECT_TRUE(
         printed("weather: KSFO wind 280 at 15 kt, visibility 9999 m, clouds FEW 3000 ft, temperature 15 C, "
