@@ -9,15 +9,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace host::flightgear {
 namespace {
 
 // FlightGear answers a round within one of its frames. While it loads
-// scenery a frame can take many seconds; a FlightGear that has ended
-// closes the connection at once.
-constexpr int kAnswerMillis = 30000;
+// scenery or new models in software rendering a frame can take tens of
+// seconds; a FlightGear that has ended closes the connection at once.
+constexpr int kAnswerMillis = 60000;
+// A FlightGear that is stalled does not accept: a connection attempt is
+// given up after this.
+constexpr int kConnectMillis = 1000;
+// Waits are cut into slices this long so that the link stops promptly.
+constexpr int kSliceMillis = 100;
 constexpr auto kRoundPause = std::chrono::milliseconds(100);
 constexpr auto kRetryPause = std::chrono::seconds(1);
 
@@ -29,10 +35,17 @@ int connectTo(const std::string& address, int port)
     where.sin_port = htons(static_cast<std::uint16_t>(port));
     if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1)
         return -1;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    pollfd p{fd, POLLOUT, 0};
+    const bool connected = (connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 ||
+                            (errno == EINPROGRESS && poll(&p, 1, kConnectMillis) == 1 &&
+                             getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)) &&
+                           fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!connected) {
         close(fd);
         return -1;
     }
@@ -55,8 +68,9 @@ bool sendAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Reads `count` lines (without their CR LF) within the time-out.
-bool readLines(int fd, std::size_t count, std::vector<std::string>& lines)
+// Reads `count` lines (without their CR LF) within the time-out, or until
+// `stop` is set.
+bool readLines(int fd, std::size_t count, std::vector<std::string>& lines, const std::atomic<bool>& stop)
 {
     std::string partial;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMillis);
@@ -65,8 +79,13 @@ bool readLines(int fd, std::size_t count, std::vector<std::string>& lines)
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        if (left.count() <= 0 || stop)
             return false;
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long>(left.count(), kSliceMillis)));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
             return false;
@@ -105,6 +124,7 @@ PropertyLink::~PropertyLink()
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
+    stopping_ = true;
     wake_.notify_all();
     thread_.join();
 }
@@ -162,7 +182,7 @@ bool PropertyLink::round(int fd)
     for (const std::string& path : paths_)
         request += "get " + path + "\r\n";
     std::vector<std::string> lines;
-    if (!sendAll(fd, request) || !readLines(fd, paths_.size(), lines))
+    if (!sendAll(fd, request) || !readLines(fd, paths_.size(), lines, stopping_))
         return false;
     std::lock_guard<std::mutex> lock(mutex_);
     snapshot_.values = std::move(lines);

@@ -7,6 +7,7 @@
 // Thread safety: every member may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,7 @@ class PropertyLink {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    std::atomic<bool> stopping_{false}; // stop_, for the waits outside the lock
     Snapshot snapshot_;
     std::deque<std::pair<std::string, std::string>> writes_;
     std::thread thread_;

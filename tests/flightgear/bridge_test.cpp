@@ -349,3 +349,25 @@ TEST_F(BridgeTest, TheWeatherTheHostLoadsGoesToFlightGear)
 
 } // namespace
 } // namespace corvane_test
+
+namespace corvane_test {
+namespace {
+
+// A FlightGear whose frame never ends: it takes the connection and never
+// answers. The host quits at once all the same.
+TEST(PropertyLinkStall, TheLinkStopsAtOnceWhileFlightGearIsStalled)
+{
+    const int listener = listenOnLoopback("127.0.0.1", 0, 4);
+    const auto made = std::chrono::steady_clock::now();
+    {
+        host::flightgear::PropertyLink link("127.0.0.1", portOf(listener), {"/sim/sceneryloaded"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(link.snapshot().connected);
+    }
+    // Far below the minute a round may take.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count(), 10.0);
+    close(listener);
+}
+
+} // namespace
+} // namespace corvane_test
