@@ -51,10 +51,7 @@ if [ -n "$headless" ]; then
         echo "flightgear.sh: no display and no xvfb-run (package xvfb)" >&2
         exit 77
     fi
-    # Software rendering without sound; a small screen keeps the frames
-    # coming. Mesa's renderer on one thread: with a thread per core it
-    # stalls for minutes when the cores are busy with other work.
-    export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
+    # Software rendering without sound; a small screen keeps the frames coming.
     exec dbus-run-session -- xvfb-run -a -s "-screen 0 ${size}x24" "$fgfs" --disable-sound "$@"
 fi
 exec dbus-run-session -- "$fgfs" "$@"

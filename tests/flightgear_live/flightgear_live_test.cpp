@@ -63,6 +63,9 @@ class FlightGear {
             dup2(out, 1);
             dup2(out, 2);
             setenv("HOME", home.c_str(), 1);
+            // Mesa's software renderer on one thread: with a thread per core
+            // it stalls for minutes while the other tests keep the cores busy.
+            setenv("LP_NUM_THREADS", "1", 1);
             unsetenv("DISPLAY");
             execl("/bin/sh", "sh", script.c_str(), "--headless", "--callsign", "FGPILOT", "--size", "480x360",
                   static_cast<char*>(nullptr));
