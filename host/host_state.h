@@ -91,6 +91,7 @@ struct UserAircraft {
     int transponderMode = 0;
     int transponderReply = 0;
     double identSeconds = 0; // left of an ident: the reply value is 1 until then
+    bool onGround = true; // as the world the host follows reports it
 };
 
 struct StandInHost::Impl {
@@ -150,6 +151,8 @@ struct StandInHost::Impl {
     std::atomic<bool> interruptRequested{false};
     std::atomic<int> exitCode{0};
     std::function<void()> frameHook; // host's thread only
+    WorldLink* worldLink = nullptr;  // host's thread only
+    std::atomic<bool> paused{false};
     bool inFrameHook = false;
     std::unique_ptr<FramePacer> pacer;      // the program loop's pacer, so frame times stay continuous
     std::unique_ptr<FrameStats> frameStats; // with --frame-stats only; host's thread only

@@ -1,5 +1,6 @@
 // corvane-host: loads the plug-in and runs it like the simulator would,
 // driven by commands from a script or from standard input.
+#include "host/flightgear/bridge.h"
 #include "host/stand_in_host.h"
 #include "host/web_server.h"
 #include "host/web_ui.h"
@@ -23,7 +24,8 @@ const char* kUsage =
     R"(usage: corvane-host [--plugin PATH] [--data DIR] [--settings FILE] [--work DIR] [--script FILE]
                     [--rate HZ] [--time-scale X] [--libraries DIR] [--registry FILE]
                     [--teamspeak accept|refuse|missing] [--ui [PORT]] [--command LINE]...
-                    [--frame-stats FILE]
+                    [--frame-stats FILE] [--flightgear ADDRESS [--fg-telnet PORT]
+                    [--fg-mp-in PORT] [--fg-mp-out PORT]]
 
 Loads the plug-in and runs frames in real time, executing one command per
 line between two frames. Commands come from the script file, or from
@@ -76,6 +78,14 @@ Options:
                    operations it calls; at exit write the median, p90,
                    p99 and worst of each, the resident size and every
                    frame's figures to FILE
+  --flightgear ADDRESS
+                   follow FlightGear at ADDRESS (IPv4) and show the
+                   plug-in's aircraft and weather in it; FlightGear runs
+                   with --telnet=5401 --multiplay=in,10,ADDRESS,5000
+                   --multiplay=out,10,THIS-MACHINE,5001, as
+                   scripts/flightgear.sh starts it
+  --fg-telnet PORT, --fg-mp-in PORT, --fg-mp-out PORT
+                   those three ports (default 5401, 5000, 5001)
   --help           show this text
 
 Commands (TAG: exactly four characters, e.g. cvMN or mp__; write a tag with
@@ -119,6 +129,8 @@ int main(int argc, char** argv)
     int uiPort = -1;
     // The machine's network and sound as the plug-in's platform sees them.
     std::string peerAddress, capture, playback;
+    std::string flightGear;
+    host::flightgear::BridgeOptions bridgeOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -142,7 +154,8 @@ int main(int argc, char** argv)
                            arg == "--rate" || arg == "--time-scale" || arg == "--work" ||
                            arg == "--libraries" || arg == "--registry" || arg == "--teamspeak" ||
                            arg == "--peer-address" || arg == "--capture" || arg == "--playback" ||
-                           arg == "--command" || arg == "--frame-stats";
+                           arg == "--command" || arg == "--frame-stats" || arg == "--flightgear" ||
+                           arg == "--fg-telnet" || arg == "--fg-mp-in" || arg == "--fg-mp-out";
         if (!known) {
             std::cerr << "corvane-host: unknown option " << arg << " (see --help)\n";
             return 2;
@@ -187,7 +200,19 @@ int main(int argc, char** argv)
             playback = value;
         else if (arg == "--frame-stats")
             options.frameStatsFile = value;
-        else if (arg == "--time-scale") {
+        else if (arg == "--flightgear")
+            flightGear = value;
+        else if (arg.compare(0, 5, "--fg-") == 0) {
+            char* end = nullptr;
+            const long port = std::strtol(value.c_str(), &end, 10);
+            if (*end != '\0' || port < 1 || port > 65535) {
+                std::cerr << "corvane-host: " << arg << " needs a port from 1 to 65535\n";
+                return 2;
+            }
+            (arg == "--fg-telnet"  ? bridgeOptions.propertyPort
+             : arg == "--fg-mp-in" ? bridgeOptions.multiplayerIn
+                                   : bridgeOptions.multiplayerOut) = static_cast<int>(port);
+        } else if (arg == "--time-scale") {
             char* end = nullptr;
             options.timeScale = std::strtod(value.c_str(), &end);
             if (*end != '\0' || !(options.timeScale > 0 && options.timeScale <= 100)) {
@@ -252,6 +277,17 @@ int main(int argc, char** argv)
             h.quit();
             return 2;
         }
+    std::unique_ptr<host::flightgear::Bridge> bridge;
+    if (!flightGear.empty()) {
+        bridgeOptions.address = flightGear;
+        bridge = std::make_unique<host::flightgear::Bridge>(h, bridgeOptions);
+        if (!bridge->start(error)) {
+            h.print("host: " + error);
+            h.quit();
+            return 2;
+        }
+        h.setWorldLink(bridge.get());
+    }
     g_host = &h;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
@@ -275,6 +311,8 @@ int main(int argc, char** argv)
         h.print("host: interrupted");
     server.reset();
     ui.reset();
+    h.setWorldLink(nullptr);
+    bridge.reset();
     h.quit();
     return h.interrupted() ? 130 : code;
 }

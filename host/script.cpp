@@ -543,6 +543,9 @@ bool doWeather(Call& x)
         return false;
     x.host.print("weather: " + weatherText(x.host.weather()));
     x.host.print("winds: " + windsText(x.host.windLayers()));
+    if (const WorldLink* link = x.host.worldLink())
+        for (const std::string& line : link->weatherLines())
+            x.host.print(line);
     return true;
 }
 
@@ -683,7 +686,9 @@ const Command kCommands[] = {
     {"objects", "", "print one \"object: ...\" line per host object:\nnames, model file, position",
      doObjects},
     {"weather", "",
-     "print the weather the host uses (\"weather: ...\") and\nits winds aloft (\"winds: ...\")", doWeather},
+     "print the weather the host uses (\"weather: ...\"),\nits winds aloft (\"winds: ...\") and, "
+     "with\n--flightgear, FlightGear's (\"flightgear: ...\")",
+     doWeather},
     {"load-flightplan", "FILE", "the host's own flight plan (format in\ndata/README.md)", doLoadFlightPlan},
     {"set-registry", "HKEY_LOCAL_MACHINE\\KEY = VALUE", "set a key's default value in the registry file",
      doSetRegistry},

@@ -459,6 +459,10 @@ void StandInHost::frame(float dt)
 {
     if (!impl_->isLoaded)
         return;
+    if (impl_->worldLink)
+        impl_->worldLink->beforeFrame();
+    if (impl_->paused)
+        dt = 0;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         advanceWorld(*impl_, dt);
@@ -472,6 +476,8 @@ void StandInHost::frame(float dt)
             idle(dt);
         }
     }
+    if (impl_->worldLink)
+        impl_->worldLink->afterFrame();
     // A hook's own work may run frames (a queued command); those skip it.
     if (impl_->frameHook && !impl_->inFrameHook) {
         impl_->inFrameHook = true;
@@ -483,6 +489,27 @@ void StandInHost::frame(float dt)
 void StandInHost::setFrameHook(std::function<void()> hook)
 {
     impl_->frameHook = std::move(hook);
+}
+
+void StandInHost::setWorldLink(WorldLink* link)
+{
+    impl_->worldLink = link;
+}
+
+WorldLink* StandInHost::worldLink() const
+{
+    return impl_->worldLink;
+}
+
+void StandInHost::setPaused(bool paused)
+{
+    if (impl_->paused.exchange(paused) != paused)
+        print(paused ? "host: paused" : "host: running");
+}
+
+bool StandInHost::paused() const
+{
+    return impl_->paused;
 }
 
 void StandInHost::runFor(double seconds)

@@ -147,6 +147,17 @@ struct HostObject {
 // The `objects` line of a host object: names, model file and position.
 std::string objectLine(const HostObject& object);
 
+// Something outside whose world the host's follows and shows itself in,
+// such as a simulator. Called on the host's thread with no lock held.
+class WorldLink {
+  public:
+    virtual ~WorldLink() = default;
+    virtual void beforeFrame() = 0; // before the world moves and the idle callback
+    virtual void afterFrame() = 0;  // after the idle callback
+    // Lines the `weather` command adds, each printed as it stands.
+    virtual std::vector<std::string> weatherLines() const = 0;
+};
+
 class StandInHost {
   public:
     // The reference number the host gives the plug-in, and the id derived from it.
@@ -167,6 +178,15 @@ class StandInHost {
     // Runs on the host's thread after every frame's idle callback, so that
     // work queued from other threads (the browser view) joins the frame loop.
     void setFrameHook(std::function<void()> hook);
+    // The world the host follows; null for none. The caller keeps it alive
+    // until it is replaced or the host is gone.
+    void setWorldLink(WorldLink* link);
+    WorldLink* worldLink() const;
+    // While paused, frames pass no time: the world stands still and the
+    // idle callback is given a frame time of 0. Prints "host: paused" and
+    // "host: running" when it changes.
+    void setPaused(bool paused);
+    bool paused() const;
     void runFor(double seconds); // frames in real time at the rate, with the measured frame time
 
     // One script command; false with a message on a bad command. A failed

@@ -5,6 +5,9 @@
 #
 #   ./scripts/run.sh              the browser view on http://127.0.0.1:8809/
 #   ./scripts/run.sh --terminal   corvane-host in the terminal only
+#   ./scripts/run.sh --flightgear FlightGear at KSFO (installed when missing),
+#                                 the demo network around KSFO, and the host
+#                                 with its browser view bridged to FlightGear
 #
 # Further arguments go to corvane-host (see: corvane-host --help); commands
 # typed in the terminal reach it in both modes. CORVANE_UI_PORT changes the
@@ -15,6 +18,9 @@ cd "$(dirname "$0")/.."
 mode=ui
 if [ "${1:-}" = "--terminal" ]; then
     mode=terminal
+    shift
+elif [ "${1:-}" = "--flightgear" ]; then
+    mode=flightgear
     shift
 fi
 ui_port="${CORVANE_UI_PORT:-8809}"
@@ -61,6 +67,28 @@ set_key MPDistance 40
 
 server=build/bin/corvane-test-server
 ready='^listening on'
+if [ "$mode" = flightgear ]; then
+    ./scripts/setup.sh --flightgear
+    # FlightGear in a process group of its own (its D-Bus session, Xvfb
+    # when there is no display, fgfs), so that Ctrl-C ends all of it.
+    setsid ./scripts/flightgear.sh </dev/null >"$run_dir/flightgear.log" 2>&1 &
+    flightgear_pid=$!
+    "$server" --demo "$network" --metar-port "$metar_port" --airport KSFO </dev/null >"$run_dir/network.log" 2>&1 &
+    server_pid=$!
+    stop() {
+        kill "$server_pid" 2>/dev/null || true
+        kill -TERM "-$flightgear_pid" 2>/dev/null || true
+        wait "$server_pid" "$flightgear_pid" 2>/dev/null || true
+    }
+    trap stop EXIT
+    trap 'exit 130' INT TERM
+    echo "FlightGear starting at KSFO (log: $run_dir/flightgear.log; its scenery takes a minute or two)"
+    echo "demo network on $network around KSFO (log: $run_dir/network.log), settings: $settings"
+    echo "open http://127.0.0.1:$ui_port/ in a browser, connect, and fly in FlightGear; Ctrl-C stops everything"
+    ./build/bin/corvane-host --settings "$settings" --command "set-position 37.6190 -122.3749 13" \
+        --flightgear 127.0.0.1 --ui "$ui_port" "$@"
+    exit $?
+fi
 if grep -q -- "--demo" "$server"; then
     ready='^demo around'
     "$server" --demo "$network" --metar-port "$metar_port" </dev/null >"$run_dir/network.log" 2>&1 &

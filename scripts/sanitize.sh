@@ -38,8 +38,10 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$dir" -j "$(nproc)" >"$dir/build.log" 2>&1 || { tail -40 "$dir/build.log"; exit 1; }
 cd "$dir"
+# The test with a real FlightGear (label "flightgear") runs in the plain
+# suite only: FlightGear is not built with the sanitizer.
 if [ -n "$filter" ]; then
-    ctest --output-on-failure -j "$(nproc)" --timeout 300 -R "$filter"
+    ctest --output-on-failure -j "$(nproc)" --timeout 300 -LE flightgear -R "$filter"
 else
-    ctest --output-on-failure -j "$(nproc)" --timeout 300
+    ctest --output-on-failure -j "$(nproc)" --timeout 300 -LE flightgear
 fi

@@ -1,9 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing need; does nothing
 # when they are all present. Runs apt-get update at most once.
+#   scripts/setup.sh --flightgear   also FlightGear (about 1.8 GB with its
+#                                   data), Xvfb and D-Bus for flying with it
 set -eu
 
-PACKAGES="cmake g++ make pkg-config libucommon-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libopus-dev portaudio19-dev libasound2-dev libenet-dev libcpp-httplib-dev nlohmann-json3-dev libcurl4-openssl-dev nftables vde2"
+FLIGHTGEAR_PACKAGES=""
+[ "${1:-}" = "--flightgear" ] && FLIGHTGEAR_PACKAGES="flightgear xvfb dbus"
+
+PACKAGES="$FLIGHTGEAR_PACKAGES cmake g++ make pkg-config libucommon-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libopus-dev portaudio19-dev libasound2-dev libenet-dev libcpp-httplib-dev nlohmann-json3-dev libcurl4-openssl-dev nftables vde2"
 
 missing=""
 for p in $PACKAGES; do

@@ -191,6 +191,11 @@ std::string decide(const std::string& address)
 
 } // namespace
 
+std::string EnterOwnNetwork()
+{
+    return enterOwnNetwork();
+}
+
 std::string ServerPortProblem(const std::string& address)
 {
     static const std::string problem = decide(address);

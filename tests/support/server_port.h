@@ -14,4 +14,9 @@ namespace corvane_test {
 // before the test starts any thread; the first call decides.
 std::string ServerPortProblem(const std::string& address);
 
+// Moves the test process into a network namespace of its own (as above),
+// where fixed ports of other programs are free; the reason when it cannot.
+// Must run before the test starts any thread.
+std::string EnterOwnNetwork();
+
 } // namespace corvane_test

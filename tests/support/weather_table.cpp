@@ -88,6 +88,9 @@ WeatherTable WeatherTable::demo()
     table.setReport("LFPB", "LFPB DDHHMMZ 25007KT 9999 FEW032 17/09 Q1018 NOSIG");
     table.setReport("LFPO", "LFPO DDHHMMZ 25009KT CAVOK 18/08 Q1018 NOSIG");
     table.setReport("LFOB", "LFOB DDHHMMZ 27010KT 9999 SCT035 16/09 Q1017 NOSIG");
+    table.setReport("KSFO", "KSFO DDHHMMZ 29012KT 10SM FEW012 SCT200 16/10 A3001");
+    table.setReport("KOAK", "KOAK DDHHMMZ 28010KT 10SM FEW015 16/09 A3001");
+    table.setReport("KSJC", "KSJC DDHHMMZ 31008KT 10SM SKC 19/08 A3000");
     // Upper, lower, then the three values of the host's wind layers and one
     // more that is not used: four groups from the ground to the cruise levels.
     table.setWinds("*", "6000:0:260:12:10:0:12000:6000:270:22:0:0:24000:12000:280:38:-15:0:60000:24000:"

@@ -9,6 +9,7 @@
 // the server can run in the background.
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "support/demo_network.h"
@@ -23,7 +24,7 @@ using corvane_test::TestServer;
 
 const char kUsage[] =
     "usage: corvane-test-server [ADDRESS] [--weather FILE] [--independent]\n"
-    "       corvane-test-server --demo [ADDRESS] [--metar-port PORT] [--independent]\n"
+    "       corvane-test-server --demo [ADDRESS] [--metar-port PORT] [--airport LFPG|KSFO] [--independent]\n"
     "       corvane-test-server --load N [ADDRESS] [--interval SECONDS] [--independent]\n"
     "  ADDRESS      an address in 127.0.0.0/8 (default 127.0.0.1); the server listens on port 6809\n"
     "  --weather    answer \"$AX\" and \"#WX\" from a weather table file\n"
@@ -35,6 +36,7 @@ const char kUsage[] =
     "               with \"$CR\" lines (V voice, T text, Z log-off time, E end)\n"
     "  --demo       pilots flying circuits and approaches around LFPG, two controllers, weather\n"
     "  --metar-port also serve the METAR web service on ADDRESS:PORT\n"
+    "  --airport    the demo's airport (default LFPG; KSFO is where FlightGear has scenery)\n"
     "  --load N     N pilots (1 to 1000) near the user, each an \"@\" every 5 seconds (or --interval)\n"
     "Lines typed are sent to the pilot; /close closes its connection, /quit ends the server.\n";
 
@@ -63,6 +65,12 @@ void serve(TestServer& server)
     corvane_tool::serveUntilQuit(typed, report);
 }
 
+// The airports the demo can be played at.
+const corvane_test::Airport kDemoAirports[] = {
+    {"LFPG", 49.0097, 2.5478, 392},
+    {"KSFO", 37.6190, -122.3749, 13},
+};
+
 void run(corvane_tool::Arguments& arguments)
 {
     const bool demo = arguments.take("--demo");
@@ -74,12 +82,21 @@ void run(corvane_tool::Arguments& arguments)
     double interval = 5.0;
     std::string weather;
     bool independent = false;
+    corvane_test::DemoOptions demoOptions;
     while (!arguments.empty()) {
         if (arguments.take("--independent"))
             independent = true;
         else if (demo && arguments.take("--metar-port"))
             metarPort = arguments.number("--metar-port", 1, 65535);
-        else if (load > 0 && arguments.take("--interval"))
+        else if (demo && arguments.take("--airport")) {
+            const std::string icao = arguments.value("--airport");
+            const corvane_test::Airport* found = nullptr;
+            for (const corvane_test::Airport& a : kDemoAirports)
+                found = a.icao == icao ? &a : found;
+            if (found == nullptr)
+                throw std::invalid_argument("--airport takes LFPG or KSFO");
+            demoOptions.airport = *found;
+        } else if (load > 0 && arguments.take("--interval"))
             interval = arguments.number("--interval", 1, 3600);
         else if (!demo && load == 0 && arguments.take("--weather"))
             weather = arguments.value("--weather");
@@ -99,13 +116,13 @@ void run(corvane_tool::Arguments& arguments)
         metar = std::make_unique<corvane_test::MetarService>(address, metarPort,
                                                              corvane_test::WeatherTable::demo());
         std::cout << "METAR web service on http://" << address << ":" << metar->port()
-                  << corvane_test::MetarService::kPath << "?id=LFPG" << std::endl;
+                  << corvane_test::MetarService::kPath << "?id=" << demoOptions.airport.icao << std::endl;
     }
     std::unique_ptr<corvane_test::DemoNetwork> network;
     std::unique_ptr<corvane_test::PilotLoad> pilots;
     if (demo) {
-        network = std::make_unique<corvane_test::DemoNetwork>(server);
-        std::cout << "demo around LFPG:";
+        network = std::make_unique<corvane_test::DemoNetwork>(server, demoOptions);
+        std::cout << "demo around " << demoOptions.airport.icao << ":";
         for (const std::string& callsign : network->pilotCallsigns())
             std::cout << " " << callsign;
         for (const auto& controller : network->controllers())
