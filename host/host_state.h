@@ -91,7 +91,7 @@ struct UserAircraft {
     int transponderMode = 0;
     int transponderReply = 0;
     double identSeconds = 0; // left of an ident: the reply value is 1 until then
-    bool onGround = true; // as the world the host follows reports it
+    bool onGround = true;    // as the world the host follows reports it
 };
 
 struct StandInHost::Impl {
