@@ -22,6 +22,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/flightgear/property_link.h"
@@ -151,6 +152,47 @@ std::string report(double lat, double lon)
     return line;
 }
 
+// Waits for the plug-in's "@" reports until one is within 100 m of where
+// FlightGear has its aircraft; `line` and `off` tell the last one seen.
+bool reportedNearFlightGear(TestServer& server, const host::flightgear::PropertyLink& tree, std::string& line,
+                            double& off)
+{
+    static const std::regex fields("^@[SNY]?:CVN21:[^:]*:1:([-0-9.]+):([-0-9.]+):");
+    return waitUntil(kCheckSeconds / 2, [&] {
+        std::smatch m;
+        if (!server.waitForLine("^@[SNY]?:CVN21:", 0.5, &line) || !std::regex_search(line, m, fields))
+            return false;
+        const std::vector<std::string> v = tree.snapshot().values;
+        off = metresBetween(std::stod(m[1]), std::stod(m[2]), number(v[1]), number(v[2]));
+        return off < 100;
+    });
+}
+
+// Waits until FlightGear shows the network pilot within 100 m of (lat, lon);
+// `shown` tells where it was last shown.
+bool shownNear(const host::flightgear::PropertyLink& tree, double lat, double lon, double seconds,
+               std::pair<double, double>& shown)
+{
+    return waitUntil(seconds, [&] {
+        return shownAt(tree.snapshot().values, kNetworkPilot, shown.first, shown.second) &&
+               metresBetween(shown.first, shown.second, lat, lon) < 100;
+    });
+}
+
+// What the host printed and how FlightGear's log ends, when a check failed.
+struct FailureDump {
+    HostProgram& host;
+    const FlightGear& fg;
+    ~FailureDump()
+    {
+        if (!::testing::Test::HasFailure())
+            return;
+        for (const std::string& l : host.lines("^(host|console|flightgear): "))
+            std::printf("  %s\n", l.c_str());
+        std::printf("FlightGear's log ends:\n%s\n", fg.logTail().c_str());
+    }
+};
+
 TEST(FlightGear, NetworkPilotsFlyInFlightGearAndFlightGearsPilotFliesOnTheNetwork)
 {
     for (const char* program : {"/usr/games/fgfs", "/usr/bin/xvfb-run", "/usr/bin/dbus-run-session"})
@@ -178,19 +220,7 @@ TEST(FlightGear, NetworkPilotsFlyInFlightGearAndFlightGearsPilotFliesOnTheNetwor
     const std::string data = MakeDataFolder(dir, {address});
     writeFile(dir.file("pilot.ini"), "[Corvane]\nMPDistance=40\n");
     HostProgram host(dir, "pilot", data, {"--flightgear", "127.0.0.1"});
-    // What the host printed, when a check fails.
-    struct Dump {
-        HostProgram& host;
-        const FlightGear& fg;
-        ~Dump()
-        {
-            if (!::testing::Test::HasFailure())
-                return;
-            for (const std::string& l : host.lines("^(host|console|flightgear): "))
-                std::printf("  %s\n", l.c_str());
-            std::printf("FlightGear's log ends:\n%s\n", fg.logTail().c_str());
-        }
-    } dump{host, fg};
+    const FailureDump dump{host, fg};
     ASSERT_TRUE(host.await("^host: FlightGear at 127\\.0\\.0\\.1 answers$", kWait));
     const int c172 = ModelTableRow("Cessna 172 Skyhawk");
     ASSERT_GE(c172, 0);
@@ -199,39 +229,22 @@ TEST(FlightGear, NetworkPilotsFlyInFlightGearAndFlightGearsPilotFliesOnTheNetwor
 
     // The network sees FlightGear's aircraft where FlightGear has it.
     std::string line;
-    double reportedOff = NAN;
-    EXPECT_TRUE(waitUntil(kCheckSeconds / 2,
-                          [&] {
-                              if (!server.waitForLine("^@[SNY]?:CVN21:", 0.5, &line))
-                                  return false;
-                              const std::vector<std::string> v = tree.snapshot().values;
-                              std::smatch m;
-                              static const std::regex fields("^@[SNY]?:CVN21:[^:]*:1:([-0-9.]+):([-0-9.]+):");
-                              if (!std::regex_search(line, m, fields))
-                                  return false;
-                              reportedOff =
-                                  metresBetween(std::stod(m[1]), std::stod(m[2]), number(v[1]), number(v[2]));
-                              return reportedOff < 100;
-                          }))
-        << "last report " << line << " is " << reportedOff << " m from FlightGear's aircraft";
+    double off = NAN;
+    EXPECT_TRUE(reportedNearFlightGear(server, tree, line, off))
+        << "last report " << line << " is " << off << " m from FlightGear's aircraft";
 
     // A network pilot near KSFO appears in FlightGear and follows its next report.
     const double lat1 = 37.62400, lon1 = -122.37000, lat2 = 37.62900, lon2 = -122.38000;
-    double lat = NAN, lon = NAN;
+    std::pair<double, double> shown{NAN, NAN};
     ASSERT_TRUE(server.sendLine(report(lat1, lon1)));
-    EXPECT_TRUE(waitUntil(kCheckSeconds - std::chrono::duration<double>(Clock::now() - sceneryLoaded).count(),
-                          [&] {
-                              return shownAt(tree.snapshot().values, kNetworkPilot, lat, lon) &&
-                                     metresBetween(lat, lon, lat1, lon1) < 100;
-                          }))
-        << kNetworkPilot << " is not shown within 100 m of its report (shown at " << lat << " " << lon << ")";
+    const double left = kCheckSeconds - std::chrono::duration<double>(Clock::now() - sceneryLoaded).count();
+    EXPECT_TRUE(shownNear(tree, lat1, lon1, left, shown))
+        << kNetworkPilot << " is not shown within 100 m of its report (shown at " << shown.first << " "
+        << shown.second << ")";
     ASSERT_TRUE(server.sendLine(report(lat2, lon2)));
-    EXPECT_TRUE(waitUntil(kCheckSeconds / 2,
-                          [&] {
-                              return shownAt(tree.snapshot().values, kNetworkPilot, lat, lon) &&
-                                     metresBetween(lat, lon, lat2, lon2) < 100;
-                          }))
-        << kNetworkPilot << " does not follow its next report (shown at " << lat << " " << lon << ")";
+    EXPECT_TRUE(shownNear(tree, lat2, lon2, kCheckSeconds / 2, shown))
+        << kNetworkPilot << " does not follow its next report (shown at " << shown.first << " "
+        << shown.second << ")";
 
     // COM 1 tuned in FlightGear reaches the plug-in's radio watch.
     ASSERT_TRUE(server.addController("KSFO_TWR", "San Francisco Tower"));
