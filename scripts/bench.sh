@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "${BENCH_JOBS:-2}" --target corvane corvane-host corvane-test-server string_bench \
-    fields_bench frame_bench traffic_bench voice_bench peer_bench ingest_bench >/dev/null
+    fields_bench frame_bench traffic_bench voice_bench peer_bench ingest_bench flightgear_bench >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in string_bench fields_bench frame_bench traffic_bench; do
@@ -15,7 +15,7 @@ for b in string_bench fields_bench frame_bench traffic_bench; do
     ./build/bin/$b --benchmark_format=json --benchmark_min_time=0.2 >"$out/$b.json" 2>/dev/null
 done
 for extra in ./build/bin/voice_bench ./build/bin/mesh_bench ./build/bin/peer_bench \
-    ./build/bin/ingest_bench; do
+    ./build/bin/ingest_bench ./build/bin/flightgear_bench; do
     [ -x "$extra" ] || continue
     echo "bench: $(basename "$extra")"
     "$extra" --benchmark_format=json >"$out/$(basename "$extra").json" 2>/dev/null || true
@@ -28,7 +28,10 @@ python3 bench/host_frames.py build/bin data >"$out/host_frames.json" || echo "be
 # a minute.
 echo "bench: mesh_cpu"
 python3 bench/mesh_cpu.py build/bin data >"$out/mesh_cpu.json" || echo "bench: mesh_cpu failed"
-python3 - "$out" >bench/RESULTS.md <<'PY'
+# The sections measured by hand (each under a "## " heading, after the
+# table) stay as they are.
+sed -n '/^## /,$p' bench/RESULTS.md >"$out/by_hand.md" 2>/dev/null || true
+python3 - "$out" >"$out/RESULTS.md" <<'PY'
 import glob, json, os, platform, sys
 targets = {
     "DLLIdle/Pilots1000/median": "<= 20 us",
@@ -109,4 +112,9 @@ print("|---|---|---|---|")
 for r in rows:
     print("| %s | %s | %s | %s |" % r)
 PY
+if [ -s "$out/by_hand.md" ]; then
+    echo >>"$out/RESULTS.md"
+    cat "$out/by_hand.md" >>"$out/RESULTS.md"
+fi
+cp "$out/RESULTS.md" bench/RESULTS.md
 echo "bench: wrote bench/RESULTS.md"
