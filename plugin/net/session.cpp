@@ -1,17 +1,11 @@
 #include "net/session.h"
 
-#include <cxxabi.h>
-
 #include <arpa/inet.h>
 #include <sys/select.h>
-#include <sys/socket.h>
 
-#include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "core/console.h"
-#include "core/host.h"
 #include "net/ccv_socket.h"
 #include "net/connection_thread.h"
 #include "net/model_requests.h"
@@ -79,10 +73,6 @@ bool SenderExists()
 CCVSocket* ServerSession()
 {
     return session.get();
-}
-SocketSender* Sender()
-{
-    return sender.get();
 }
 int ServerThreadsRunning()
 {

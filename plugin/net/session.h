@@ -15,7 +15,6 @@
 #include "text/string.h"
 
 class CCVSocket;
-class SocketSender;
 
 // Pauses of both loops between passes, and the reader's longest wait for
 // data before it looks at its stop flag again.
@@ -36,9 +35,8 @@ bool ServerSessionConnected();
 // and every line received before has been handled: the session is over.
 bool ServerConnectionLost();
 bool SenderExists();
-// The session and the sender, or null.
+// The session, or null.
 CCVSocket* ServerSession();
-SocketSender* Sender();
 // Reader and sender threads started and not yet ended (0 once both have
 // ended).
 int ServerThreadsRunning();

@@ -73,18 +73,6 @@ PeerVoice::~PeerVoice()
     }
 }
 
-bool PeerVoice::serverRunning() const
-{
-    Lock lock(voiceLock_);
-    return serverRunning_;
-}
-
-bool PeerVoice::clientConnected() const
-{
-    Lock lock(voiceLock_);
-    return clientConnected_;
-}
-
 HRESULT PeerVoice::Start(bool asHost)
 {
     Lock lock(voiceLock_);
