@@ -91,21 +91,21 @@ void handleMultiplayerType(const String& sender, Fields& fields)
 
 TrafficList::~TrafficList() = default;
 
-int TrafficList::count() const
+int TrafficList::Count() const
 {
     Lock lock(lock_);
     return count_;
 }
 
-RemoteAircraft* TrafficList::at(int index) const
+RemoteAircraft* TrafficList::At(int index) const
 {
     Lock lock(lock_);
     return index >= 0 && index < count_ ? slots_[index].get() : nullptr;
 }
 
-const char* TrafficList::callsignAt(int index) const
+const char* TrafficList::CallsignAt(int index) const
 {
-    const RemoteAircraft* aircraft = at(index);
+    const RemoteAircraft* aircraft = At(index);
     return aircraft != nullptr ? aircraft->callsign : "";
 }
 
@@ -265,7 +265,7 @@ void handleAT(const PacketRecord& packet)
             }
             // A pilot the list has no slot for gets no aircraft, no
             // notice and no model request.
-            if (list.isFull()) {
+            if (list.IsFull()) {
                 listFull.count(listed);
                 return true;
             }

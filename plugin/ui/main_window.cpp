@@ -290,9 +290,9 @@ void RefillPilotPopup(const TrafficList& list)
     HostClearPopup(kMain, 'spMg');
     HostSetPopupItem(kMain, 'spMg', 0, kNoPilot);
     int keep = 0;
-    for (int i = 0; i < list.count(); ++i) {
-        HostSetPopupItem(kMain, 'spMg', i + 1, list.callsignAt(i));
-        if (before > 0 && keep == 0 && std::strncmp(list.callsignAt(i), chosen, kPilotItemBuffer - 1) == 0)
+    for (int i = 0; i < list.Count(); ++i) {
+        HostSetPopupItem(kMain, 'spMg', i + 1, list.CallsignAt(i));
+        if (before > 0 && keep == 0 && std::strncmp(list.CallsignAt(i), chosen, kPilotItemBuffer - 1) == 0)
             keep = i + 1;
     }
     HostSelectPopupItem(kMain, 'spMg', static_cast<std::uint32_t>(keep));
