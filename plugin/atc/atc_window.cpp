@@ -6,10 +6,10 @@
 
 #include "atc/atc_list.h"
 #include "atc/voice_switch.h"
+#include "core/windows.h"
 
 namespace {
 
-constexpr Tag kAtcWindow = 'cvTC';
 constexpr Tag kStationList = 'atcL';
 constexpr int kColumnWidth = 100;
 constexpr int kCellBuffer = 128;

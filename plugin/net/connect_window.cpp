@@ -8,11 +8,11 @@
 #include "core/globals.h"
 #include "core/options.h"
 #include "core/password.h"
+#include "core/windows.h"
 #include "net/session.h"
 
 namespace {
 
-constexpr Tag kConnect = 'cvCN';
 constexpr Tag kServerList = 'ipMN';
 
 // The six text fields and where each lives in the pilot identity.
@@ -36,7 +36,7 @@ const TextField kTextFields[] = {
 int readServerSelection()
 {
     char address[kServerAddressSize] = "";
-    const int index = HostGetPopupSelection(kConnect, kServerList, address, kServerAddressSize);
+    const int index = HostGetPopupSelection(kConnectWindow, kServerList, address, kServerAddressSize);
     std::memcpy(pilot().serverAddress, address, kServerAddressSize);
     pilot().serverAddress[kServerAddressSize - 1] = '\0';
     return index;
@@ -104,7 +104,7 @@ bool identityCanBeSent(PilotIdentity& identity, std::size_t callsignLength)
 std::size_t typedCallsignLength()
 {
     char typed[kCallsignSize + 1] = "";
-    HostGetFieldText(kConnect, 'csgn', typed, sizeof typed);
+    HostGetFieldText(kConnectWindow, 'csgn', typed, sizeof typed);
     typed[kCallsignSize] = '\0';
     return std::strlen(typed);
 }
@@ -126,7 +126,7 @@ void reportConnection(const PilotIdentity& identity)
 
 void connect()
 {
-    if (HostIsWindowOpen('cvAC')) {
+    if (HostIsWindowOpen(kAircraftWindow)) {
         ConsolePrint("Choose your aircraft first");
         return;
     }
@@ -134,7 +134,7 @@ void connect()
     for (const TextField& field : kTextFields) {
         char* buffer = field.buffer(identity);
         buffer[0] = '\0';
-        HostGetFieldText(kConnect, field.component, buffer, field.size);
+        HostGetFieldText(kConnectWindow, field.component, buffer, field.size);
         buffer[field.size - 1] = '\0';
     }
     GuardHeldPassword(identity.password);
@@ -148,7 +148,7 @@ void connect()
     host::ObjectRef aircraft{};
     HostGetUserObject(&aircraft);
     char scratch[kServerAddressSize] = "";
-    const int serverIndex = HostGetPopupSelection(kConnect, kServerList, scratch, kServerAddressSize);
+    const int serverIndex = HostGetPopupSelection(kConnectWindow, kServerList, scratch, kServerAddressSize);
     WritePilotIdentity(identity, serverIndex);
     HostSetObjectNames(&aircraft, identity.callsign, identity.callsign);
 
@@ -156,7 +156,7 @@ void connect()
         OpenServerSession(identity.serverAddress, BuildLogonPacket(identity));
         reportConnection(identity);
     }
-    HostCloseWindow(kConnect);
+    HostCloseWindow(kConnectWindow);
 }
 
 } // namespace
@@ -187,14 +187,14 @@ void LoadConnectWindow()
     // take for an item tag) selects the first server.
     if (serverIndex < 0)
         serverIndex = 0;
-    HostSelectPopupItem(kConnect, kServerList, static_cast<std::uint32_t>(serverIndex));
+    HostSelectPopupItem(kConnectWindow, kServerList, static_cast<std::uint32_t>(serverIndex));
     if (readServerSelection() < 0) {
-        HostSelectPopupItem(kConnect, kServerList, 0u);
+        HostSelectPopupItem(kConnectWindow, kServerList, 0u);
         readServerSelection();
     }
     for (const TextField& field : kTextFields)
-        HostSetFieldText(kConnect, field.component, field.buffer(identity));
-    HostSetPasswordMode(kConnect, 'pwd_', 1);
+        HostSetFieldText(kConnectWindow, field.component, field.buffer(identity));
+    HostSetPasswordMode(kConnectWindow, 'pwd_', 1);
 }
 
 int ConnectWindowEvent(Tag component, Tag event, std::uint32_t)
@@ -203,7 +203,7 @@ int ConnectWindowEvent(Tag component, Tag event, std::uint32_t)
         if (component == 'okBn')
             connect();
         else
-            HostCloseWindow(kConnect);
+            HostCloseWindow(kConnectWindow);
         return 1;
     }
     if (event == 'slct') {
