@@ -32,14 +32,27 @@ const TextField kTextFields[] = {
     {'base', "home base", [](PilotIdentity& p) { return p.homeBase; }, kHomeBaseSize},
 };
 
+// The server list's chosen item: its index (below 0 for none) and its
+// text, a server address.
+struct ServerChoice {
+    int index = -1;
+    char address[kServerAddressSize] = "";
+};
+
+ServerChoice chosenServer()
+{
+    ServerChoice choice;
+    choice.index = HostGetPopupSelection(kConnectWindow, kServerList, choice.address, kServerAddressSize);
+    return choice;
+}
+
 // The chosen server's text becomes the address the session connects to.
 int readServerSelection()
 {
-    char address[kServerAddressSize] = "";
-    const int index = HostGetPopupSelection(kConnectWindow, kServerList, address, kServerAddressSize);
-    std::memcpy(pilot().serverAddress, address, kServerAddressSize);
+    const ServerChoice choice = chosenServer();
+    std::memcpy(pilot().serverAddress, choice.address, kServerAddressSize);
     pilot().serverAddress[kServerAddressSize - 1] = '\0';
-    return index;
+    return choice.index;
 }
 
 // The callsign is a field of every packet and the name others address, so
@@ -111,9 +124,11 @@ std::size_t typedCallsignLength()
 
 // The outcome of a Connect, naming the address tried; a pilot who sees no
 // traffic learns why when the distance menu hides every other pilot.
-void reportConnection(const PilotIdentity& identity)
+void reportConnection(const PilotIdentity& identity, SessionOpening opening)
 {
-    if (!ServerSessionConnected()) {
+    if (opening == SessionOpening::AlreadyOpen)
+        return;
+    if (opening == SessionOpening::NotConnected) {
         ConsolePrint("Could not connect to %s", identity.serverAddress);
         return;
     }
@@ -147,15 +162,11 @@ void connect()
 
     host::ObjectRef aircraft{};
     HostGetUserObject(&aircraft);
-    char scratch[kServerAddressSize] = "";
-    const int serverIndex = HostGetPopupSelection(kConnectWindow, kServerList, scratch, kServerAddressSize);
-    WritePilotIdentity(identity, serverIndex);
+    WritePilotIdentity(identity, chosenServer().index);
     HostSetObjectNames(&aircraft, identity.callsign, identity.callsign);
 
-    if (!ServerSessionExists()) {
-        OpenServerSession(identity.serverAddress, BuildLogonPacket(identity));
-        reportConnection(identity);
-    }
+    if (!ServerSessionExists())
+        reportConnection(identity, OpenServerSession(identity.serverAddress, BuildLogonPacket(identity)));
     HostCloseWindow(kConnectWindow);
 }
 
