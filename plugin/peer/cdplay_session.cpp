@@ -117,13 +117,15 @@ CDPlaySession::~CDPlaySession()
 {
     if (peer_)
         peer_->CancelAsyncOperation(0, pp::DPNCANCEL_ALL_OPERATIONS);
-    connectHandle_ = searchHandle_ = 0;
-    searching = inSession = hosting = false;
     if (natResolver_)
         natResolver_->Close();
     voice_.reset();
     if (peer_)
         peer_->Close();
+    // Only now: until Close returns, a message still arriving (a host
+    // migration, a connect result) writes these on the transport's worker.
+    connectHandle_ = searchHandle_ = 0;
+    searching = inSession = hosting = false;
     peer_.reset();
     natResolver_.reset();
 }
