@@ -2,11 +2,13 @@
 // the message is handled to its end before the session's flags are cleared.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +101,19 @@ class PeerUnload : public StaticPluginHost {
         std::lock_guard<std::recursive_mutex> lock(peerLock());
     }
 
+    // Waits for a console line that a worker prints, running no frame.
+    bool printedWithoutFrames(const std::string& line)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::vector<std::string> lines = consoleLines();
+            if (std::find(lines.begin(), lines.end(), line) != lines.end())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     pp::Peer other_{corvane_test::OwnLoopbackAddress(1)};
     std::vector<void*> kept_;
 };
@@ -114,7 +129,9 @@ TEST_F(PeerUnload, AHostMigrationArrivingDuringUnloadEndsBeforeTheFlagsAreCleare
     run("choose cvMN P2Pm sHos");
     run("set-text cvPS IpEd " + corvane_test::OwnLoopbackAddress(1));
     run("click cvPS cTSe");
-    ASSERT_TRUE(waitForConsole("MESH : Connection to distant HOST SUCCEEDED"));
+    // No frame runs until the connect result is printed: the idle loop
+    // reads the membership flag that the result sets.
+    ASSERT_TRUE(printedWithoutFrames("MESH : Connection to distant HOST SUCCEEDED"));
     ASSERT_TRUE(waitForConsole("MESH : Pilot HOSTER joined the session"));
 
     unloading.store(g_pDPlaySession);
