@@ -52,7 +52,7 @@ void BM_HandleATNewPilot(benchmark::State& state)
         trafficList().RemoveAircraft(trafficList().FindByCallsign(callsign.c_str()));
         state.ResumeTiming();
     }
-    state.counters["listed"] = static_cast<double>(trafficList().count() + 1);
+    state.counters["listed"] = static_cast<double>(trafficList().Count() + 1);
 }
 BENCHMARK(BM_HandleATNewPilot)->Arg(1)->Arg(100)->Arg(1000);
 
@@ -64,7 +64,7 @@ void BM_HandleATKnownPilot(benchmark::State& state)
     const std::string line = report(listed / 2);
     for (auto _ : state)
         handle(line);
-    state.counters["listed"] = static_cast<double>(trafficList().count());
+    state.counters["listed"] = static_cast<double>(trafficList().Count());
 }
 BENCHMARK(BM_HandleATKnownPilot)->Arg(1)->Arg(100)->Arg(1000);
 
@@ -88,7 +88,7 @@ void BM_FrameWithThousandPilotsReporting(benchmark::State& state)
         }
         DLLIdle(1.0f / 30);
     }
-    state.counters["listed"] = static_cast<double>(trafficList().count());
+    state.counters["listed"] = static_cast<double>(trafficList().Count());
 }
 BENCHMARK(BM_FrameWithThousandPilotsReporting);
 

@@ -9,6 +9,7 @@
 #include "core/host_thread.h"
 #include "core/password.h"
 #include "core/settings.h"
+#include "core/windows.h"
 #include "net/connect_window.h"
 #include "net/session.h"
 #include "peer/peer_session.h"
@@ -40,7 +41,7 @@ void KeyCallback(int key, int modifiers)
 void MenuCallback()
 {
     HostAddMenu(0, 'MBar', 'plug', "Plugins");
-    HostAddMenuItem(0, 'MBar', 'plug', 'cvMN', "Corvane");
+    HostAddMenuItem(0, 'MBar', 'plug', kMainWindow, "Corvane");
 }
 
 // Window events, routed by the window that owns the component.
@@ -49,20 +50,20 @@ int EventCallback(int id, Tag window, Tag component, Tag event, std::uint32_t da
     CORVANE_ASSERT_HOST_THREAD();
     // The plug-in's own menu item arrives from the host's menu bar, whose
     // owner is not the plug-in.
-    if (event == 'slct' && component == 'plug' && data == 'cvMN') {
+    if (event == 'slct' && component == 'plug' && data == kMainWindow) {
         OpenMainWindow();
         return 1;
     }
     if (id != PluginId())
         return 0;
     switch (window) {
-    case 'cvMN': return MainWindowEvent(component, event, data);
-    case 'cvCN': return ConnectWindowEvent(component, event, data);
-    case 'cvAC': return AircraftWindowEvent(component, event, data);
-    case 'cvFP': return FlightPlanWindowEvent(component, event, data);
-    case 'cvTC': return AtcWindowEvent(component, event, data);
-    case 'cvPS': return PeerSessionWindowEvent(component, event, data);
-    case 'cvPC': return AboutBoxEvent(component, event, data);
+    case kMainWindow: return MainWindowEvent(component, event, data);
+    case kConnectWindow: return ConnectWindowEvent(component, event, data);
+    case kAircraftWindow: return AircraftWindowEvent(component, event, data);
+    case kFlightPlanWindow: return FlightPlanWindowEvent(component, event, data);
+    case kAtcWindow: return AtcWindowEvent(component, event, data);
+    case kPeerSessionWindow: return PeerSessionWindowEvent(component, event, data);
+    case kAboutBox: return AboutBoxEvent(component, event, data);
     default: return 0;
     }
 }

@@ -2,15 +2,14 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "atc/atc_list.h"
 #include "atc/voice_switch.h"
+#include "core/windows.h"
 
 namespace {
 
-constexpr Tag kAtcWindow = 'cvTC';
 constexpr Tag kStationList = 'atcL';
 constexpr int kColumnWidth = 100;
 constexpr int kCellBuffer = 128;

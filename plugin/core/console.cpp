@@ -6,10 +6,10 @@
 
 #include "core/host.h"
 #include "core/settings.h"
+#include "core/windows.h"
 
 namespace {
 
-constexpr Tag kWindow = 'cvMN';
 constexpr Tag kList = 'hist';
 constexpr int kMaxMessageRows = 200;
 constexpr int kFormatBuffer = 260;
@@ -36,13 +36,13 @@ void ConsolePrint(const char* text, const char* arg)
     if (text == nullptr)
         return;
     std::lock_guard<std::mutex> lock(consoleLock);
-    if (HostGetListRowCount(kWindow, kList) > kMaxMessageRows)
-        HostDeleteListRow(kWindow, kList, 1);
-    HostAddListRow(kWindow, kList, kListRowHeight);
-    int n = HostGetListRowCount(kWindow, kList);
+    if (HostGetListRowCount(kMainWindow, kList) > kMaxMessageRows)
+        HostDeleteListRow(kMainWindow, kList, 1);
+    HostAddListRow(kMainWindow, kList, kListRowHeight);
+    int n = HostGetListRowCount(kMainWindow, kList);
     if (n == 0) {
-        HostAddListRow(kWindow, kList, kListRowHeight);
-        n = HostGetListRowCount(kWindow, kList);
+        HostAddListRow(kMainWindow, kList, kListRowHeight);
+        n = HostGetListRowCount(kMainWindow, kList);
     }
     if (n == 0)
         return; // no console to write to (the main window is closed)
@@ -53,24 +53,24 @@ void ConsolePrint(const char* text, const char* arg)
         std::snprintf(buffer, sizeof buffer, text, arg);
         line = buffer;
     }
-    HostSetListCell(kWindow, kList, n - 1, 0, line);
-    HostShowListRow(kWindow, kList, n - 1);
-    HostRefreshComponent(kWindow, kList);
+    HostSetListCell(kMainWindow, kList, n - 1, 0, line);
+    HostShowListRow(kMainWindow, kList, n - 1);
+    HostRefreshComponent(kMainWindow, kList);
 }
 
 void ResetConsole()
 {
     std::lock_guard<std::mutex> lock(consoleLock);
-    HostClearListRows(kWindow, kList);
-    HostAddListRow(kWindow, kList, kListRowHeight);
+    HostClearListRows(kMainWindow, kList);
+    HostAddListRow(kMainWindow, kList, kListRowHeight);
 }
 
 void ScrollConsoleToEnd()
 {
     std::lock_guard<std::mutex> lock(consoleLock);
-    const int n = HostGetListRowCount(kWindow, kList);
+    const int n = HostGetListRowCount(kMainWindow, kList);
     if (n != 0)
-        HostShowListRow(kWindow, kList, n - 1);
+        HostShowListRow(kMainWindow, kList, n - 1);
 }
 
 void PlayAttention()
@@ -81,7 +81,7 @@ void PlayAttention()
 void PlayMyAttention()
 {
     if (ReadAutoPopup())
-        HostRaiseWindow(kWindow);
+        HostRaiseWindow(kMainWindow);
     playKept(myAttentionSound, "MYATTN.WAV");
 }
 

@@ -3,18 +3,14 @@
 #include <cxxabi.h>
 
 #include <arpa/inet.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "core/console.h"
 #include "core/counted_line.h"
-#include "core/host.h"
 #include "net/connection_thread.h"
 #include "net/session.h"
 

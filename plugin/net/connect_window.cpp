@@ -8,11 +8,11 @@
 #include "core/globals.h"
 #include "core/options.h"
 #include "core/password.h"
+#include "core/windows.h"
 #include "net/session.h"
 
 namespace {
 
-constexpr Tag kConnect = 'cvCN';
 constexpr Tag kServerList = 'ipMN';
 
 // The six text fields and where each lives in the pilot identity.
@@ -32,14 +32,27 @@ const TextField kTextFields[] = {
     {'base', "home base", [](PilotIdentity& p) { return p.homeBase; }, kHomeBaseSize},
 };
 
+// The server list's chosen item: its index (below 0 for none) and its
+// text, a server address.
+struct ServerChoice {
+    int index = -1;
+    char address[kServerAddressSize] = "";
+};
+
+ServerChoice chosenServer()
+{
+    ServerChoice choice;
+    choice.index = HostGetPopupSelection(kConnectWindow, kServerList, choice.address, kServerAddressSize);
+    return choice;
+}
+
 // The chosen server's text becomes the address the session connects to.
 int readServerSelection()
 {
-    char address[kServerAddressSize] = "";
-    const int index = HostGetPopupSelection(kConnect, kServerList, address, kServerAddressSize);
-    std::memcpy(pilot().serverAddress, address, kServerAddressSize);
+    const ServerChoice choice = chosenServer();
+    std::memcpy(pilot().serverAddress, choice.address, kServerAddressSize);
     pilot().serverAddress[kServerAddressSize - 1] = '\0';
-    return index;
+    return choice.index;
 }
 
 // The callsign is a field of every packet and the name others address, so
@@ -104,16 +117,18 @@ bool identityCanBeSent(PilotIdentity& identity, std::size_t callsignLength)
 std::size_t typedCallsignLength()
 {
     char typed[kCallsignSize + 1] = "";
-    HostGetFieldText(kConnect, 'csgn', typed, sizeof typed);
+    HostGetFieldText(kConnectWindow, 'csgn', typed, sizeof typed);
     typed[kCallsignSize] = '\0';
     return std::strlen(typed);
 }
 
 // The outcome of a Connect, naming the address tried; a pilot who sees no
 // traffic learns why when the distance menu hides every other pilot.
-void reportConnection(const PilotIdentity& identity)
+void reportConnection(const PilotIdentity& identity, SessionOpening opening)
 {
-    if (!ServerSessionConnected()) {
+    if (opening == SessionOpening::AlreadyOpen)
+        return;
+    if (opening == SessionOpening::NotConnected) {
         ConsolePrint("Could not connect to %s", identity.serverAddress);
         return;
     }
@@ -126,7 +141,7 @@ void reportConnection(const PilotIdentity& identity)
 
 void connect()
 {
-    if (HostIsWindowOpen('cvAC')) {
+    if (HostIsWindowOpen(kAircraftWindow)) {
         ConsolePrint("Choose your aircraft first");
         return;
     }
@@ -134,7 +149,7 @@ void connect()
     for (const TextField& field : kTextFields) {
         char* buffer = field.buffer(identity);
         buffer[0] = '\0';
-        HostGetFieldText(kConnect, field.component, buffer, field.size);
+        HostGetFieldText(kConnectWindow, field.component, buffer, field.size);
         buffer[field.size - 1] = '\0';
     }
     GuardHeldPassword(identity.password);
@@ -147,16 +162,12 @@ void connect()
 
     host::ObjectRef aircraft{};
     HostGetUserObject(&aircraft);
-    char scratch[kServerAddressSize] = "";
-    const int serverIndex = HostGetPopupSelection(kConnect, kServerList, scratch, kServerAddressSize);
-    WritePilotIdentity(identity, serverIndex);
+    WritePilotIdentity(identity, chosenServer().index);
     HostSetObjectNames(&aircraft, identity.callsign, identity.callsign);
 
-    if (!ServerSessionExists()) {
-        OpenServerSession(identity.serverAddress, BuildLogonPacket(identity));
-        reportConnection(identity);
-    }
-    HostCloseWindow(kConnect);
+    if (!ServerSessionExists())
+        reportConnection(identity, OpenServerSession(identity.serverAddress, BuildLogonPacket(identity)));
+    HostCloseWindow(kConnectWindow);
 }
 
 } // namespace
@@ -187,14 +198,14 @@ void LoadConnectWindow()
     // take for an item tag) selects the first server.
     if (serverIndex < 0)
         serverIndex = 0;
-    HostSelectPopupItem(kConnect, kServerList, static_cast<std::uint32_t>(serverIndex));
+    HostSelectPopupItem(kConnectWindow, kServerList, static_cast<std::uint32_t>(serverIndex));
     if (readServerSelection() < 0) {
-        HostSelectPopupItem(kConnect, kServerList, 0u);
+        HostSelectPopupItem(kConnectWindow, kServerList, 0u);
         readServerSelection();
     }
     for (const TextField& field : kTextFields)
-        HostSetFieldText(kConnect, field.component, field.buffer(identity));
-    HostSetPasswordMode(kConnect, 'pwd_', 1);
+        HostSetFieldText(kConnectWindow, field.component, field.buffer(identity));
+    HostSetPasswordMode(kConnectWindow, 'pwd_', 1);
 }
 
 int ConnectWindowEvent(Tag component, Tag event, std::uint32_t)
@@ -203,7 +214,7 @@ int ConnectWindowEvent(Tag component, Tag event, std::uint32_t)
         if (component == 'okBn')
             connect();
         else
-            HostCloseWindow(kConnect);
+            HostCloseWindow(kConnectWindow);
         return 1;
     }
     if (event == 'slct') {

@@ -1,17 +1,11 @@
 #include "net/session.h"
 
-#include <cxxabi.h>
-
 #include <arpa/inet.h>
 #include <sys/select.h>
-#include <sys/socket.h>
 
-#include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "core/console.h"
-#include "core/host.h"
 #include "net/ccv_socket.h"
 #include "net/connection_thread.h"
 #include "net/model_requests.h"
@@ -80,10 +74,6 @@ CCVSocket* ServerSession()
 {
     return session.get();
 }
-SocketSender* Sender()
-{
-    return sender.get();
-}
 int ServerThreadsRunning()
 {
     return net_detail::threadsRunning.load();
@@ -94,31 +84,33 @@ void SetSessionConnectedHook(void (*hook)())
     connectedHook = hook;
 }
 
-void OpenServerSession(const char* address, std::unique_ptr<PacketRecord> logon)
+SessionOpening OpenServerSession(const char* address, std::unique_ptr<PacketRecord> logon)
 {
-    if (session != nullptr || incomingLock == nullptr || outgoingLock == nullptr)
-        return;
+    if (session != nullptr)
+        return SessionOpening::AlreadyOpen;
+    if (incomingLock == nullptr || outgoingLock == nullptr)
+        return SessionOpening::NotConnected;
     if (!isDottedAddress(address)) {
         ConsolePrint("Server address \"%s\" is not an IPv4 address", address);
         ConsolePrint(kConnectFailedText);
-        return;
+        return SessionOpening::NotConnected;
     }
     std::unique_ptr<CCVSocket> socket;
     try {
         socket = std::make_unique<CCVSocket>(address);
     } catch (const std::bad_alloc&) {
         ShowOutOfMemory();
-        return;
+        return SessionOpening::NotConnected;
     } catch (...) {
         ConsolePrint(kConnectFailedText);
-        return;
+        return SessionOpening::NotConnected;
     }
     // The dependency waits with select(), which cannot take a descriptor
     // at or above FD_SETSIZE and would end the whole program.
     if (socket->descriptor() < 0 || socket->descriptor() >= FD_SETSIZE ||
         socket->WaitConnection(kConnectMilliseconds) != 0) {
         ConsolePrint(kConnectFailedText);
-        return;
+        return SessionOpening::NotConnected;
     }
     session = std::move(socket);
 
@@ -131,7 +123,7 @@ void OpenServerSession(const char* address, std::unique_ptr<PacketRecord> logon)
     }
     if (sender == nullptr) {
         ShowOutOfMemory();
-        return;
+        return SessionOpening::OpenedIdle;
     }
     ReadModelInfoCode();
     ResetModelRequests();
@@ -140,6 +132,7 @@ void OpenServerSession(const char* address, std::unique_ptr<PacketRecord> logon)
     session->sendMessage(std::move(logon));
     if (connectedHook != nullptr)
         connectedHook();
+    return SessionOpening::Opened;
 }
 
 void CloseServerSession()

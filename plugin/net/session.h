@@ -15,7 +15,6 @@
 #include "text/string.h"
 
 class CCVSocket;
-class SocketSender;
 
 // Pauses of both loops between passes, and the reader's longest wait for
 // data before it looks at its stop flag again.
@@ -36,17 +35,23 @@ bool ServerSessionConnected();
 // and every line received before has been handled: the session is over.
 bool ServerConnectionLost();
 bool SenderExists();
-// The session and the sender, or null.
+// The session, or null.
 CCVSocket* ServerSession();
-SocketSender* Sender();
 // Reader and sender threads started and not yet ended (0 once both have
 // ended).
 int ServerThreadsRunning();
 
+// What OpenServerSession did.
+enum class SessionOpening {
+    Opened,       // connected, both threads started, the log-on queued
+    OpenedIdle,   // connected, but no sender could be made: no threads
+    AlreadyOpen,  // a session existed: nothing done
+    NotConnected, // no queue locks, not an IPv4 address, or no connection
+};
 // Opens the connection to the server address (dotted IPv4), starts both
 // threads, queues the log-on packet and calls the connected hook. Does
 // nothing while a session exists.
-void OpenServerSession(const char* address, std::unique_ptr<PacketRecord> logon);
+SessionOpening OpenServerSession(const char* address, std::unique_ptr<PacketRecord> logon);
 // Called on the host's thread once a connection is made.
 void SetSessionConnectedHook(void (*hook)());
 // Stops the sender, then the reader, and closes the connection. Sends

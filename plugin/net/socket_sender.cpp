@@ -2,15 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <arpa/inet.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-
-#include <cstdio>
-#include <cstring>
-#include <new>
-
-#include "core/console.h"
 #include "core/host.h"
 #include "net/ccv_socket.h"
 #include "net/connection_thread.h"

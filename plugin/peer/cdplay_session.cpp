@@ -7,6 +7,7 @@
 #include "core/host.h"
 #include "core/options.h"
 #include "core/settings.h"
+#include "core/windows.h"
 #include "peer/peer_session.h"
 #include "peer/peer_voice.h"
 #include "peer/session_window.h"
@@ -116,13 +117,15 @@ CDPlaySession::~CDPlaySession()
 {
     if (peer_)
         peer_->CancelAsyncOperation(0, pp::DPNCANCEL_ALL_OPERATIONS);
-    connectHandle_ = searchHandle_ = 0;
-    searching = inSession = hosting = false;
     if (natResolver_)
         natResolver_->Close();
     voice_.reset();
     if (peer_)
         peer_->Close();
+    // Only now: until Close returns, a message still arriving (a host
+    // migration, a connect result) writes these on the transport's worker.
+    connectHandle_ = searchHandle_ = 0;
+    searching = inSession = hosting = false;
     peer_.reset();
     natResolver_.reset();
 }
@@ -269,7 +272,7 @@ HRESULT CDPlaySession::SearchSessions()
     if (pp::Failed(hr))
         return hr;
     char typed[kLastP2PDirectIpSize] = "";
-    HostGetFieldText('cvPS', 'IpEd', typed, kLastP2PDirectIpSize);
+    HostGetFieldText(kPeerSessionWindow, 'IpEd', typed, kLastP2PDirectIpSize);
     buildRemoteAddress(typed);
     hr = peer_->EnumHosts(desc, &remoteAddress_, deviceAddress_, nullptr, 0, 0xFFFFFFFF, 0, 0, nullptr,
                           &searchHandle_, 0);
@@ -348,7 +351,7 @@ HRESULT CDPlaySession::Disconnect()
         }
         ConsolePrint("MESH : Disconnected from current session");
         SetStatus("Disconnected");
-        voiceEnabled = HostGetCheckState('cvMN', 'iP2P') != 0;
+        voiceEnabled = HostGetCheckState(kMainWindow, 'iP2P') != 0;
         const HRESULT hr = makeTransport();
         if (pp::Failed(hr))
             return hr;
@@ -386,13 +389,13 @@ void CDPlaySession::SendPosition()
         peer_->SendTo(pp::DPNID_ALL_PLAYERS_GROUP, &positionMessage, sizeof positionMessage, sendTimeout,
                       nullptr, nullptr, pp::DPNSEND_NOCOMPLETE | pp::DPNSEND_NOLOOPBACK);
     printResult(kSendFailures, hr);
-    if (!HostIsWindowOpen('cvPS'))
+    if (!HostIsWindowOpen(kPeerSessionWindow))
         return;
     Lock lock(peerLock());
     const PeerPlayer* first = g_pDPPlayerList->First();
     std::uint32_t messages = 0, bytes = 0;
     if (first != nullptr && pp::Succeeded(peer_->GetSendQueueInfo(first->record->id, &messages, &bytes, 0)))
-        HostSetComponentValue('cvPS', 'paPr', static_cast<int>(messages));
+        HostSetComponentValue(kPeerSessionWindow, 'paPr', static_cast<int>(messages));
 }
 
 void CDPlaySession::SetRate(int milliseconds)

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/host.h"
 #include "core/settings.h"
+#include "core/windows.h"
 #include "peer/peer_voice.h"
 #include "peer/session_window.h"
 #include "platform/voice/audio_device.h"
@@ -48,7 +49,7 @@ void StartPeerSession()
 {
     char callsign[kCallsignSize] = "";
     ReadCallsign(callsign);
-    const bool voice = HostGetCheckState('cvMN', 'iP2P') != 0;
+    const bool voice = HostGetCheckState(kMainWindow, 'iP2P') != 0;
     chooseVoiceDevices();
     try {
         if (FoundSessions == nullptr)

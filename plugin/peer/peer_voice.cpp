@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/host.h"
+#include "core/windows.h"
 #include "peer/cdplay_session.h"
 #include "peer/peer_session.h"
 
@@ -71,18 +72,6 @@ PeerVoice::~PeerVoice()
         client = std::move(client_);
         server = std::move(server_);
     }
-}
-
-bool PeerVoice::serverRunning() const
-{
-    Lock lock(voiceLock_);
-    return serverRunning_;
-}
-
-bool PeerVoice::clientConnected() const
-{
-    Lock lock(voiceLock_);
-    return clientConnected_;
 }
 
 HRESULT PeerVoice::Start(bool asHost)
@@ -158,8 +147,8 @@ void PeerVoice::SetSending(bool on)
 HRESULT PeerVoice::HandleClientMessage(std::uint32_t id, void* message)
 {
     switch (id) {
-    case DVMSGID_RECORDSTART: HostSetCheckState('cvPS', 'voTr', 1); break;
-    case DVMSGID_RECORDSTOP: HostSetCheckState('cvPS', 'voTr', 0); break;
+    case DVMSGID_RECORDSTART: HostSetCheckState(kPeerSessionWindow, 'voTr', 1); break;
+    case DVMSGID_RECORDSTOP: HostSetCheckState(kPeerSessionWindow, 'voTr', 0); break;
     case DVMSGID_CONNECTRESULT: {
         const auto* result = static_cast<const DVMSG_CONNECTRESULT*>(message);
         std::lock_guard<std::recursive_mutex> peer(peerLock());

@@ -30,9 +30,6 @@ class PeerVoice {
     platform::voice::HRESULT HandleClientMessage(std::uint32_t id, void* message);
     platform::voice::HRESULT HandleServerMessage(std::uint32_t id, void* message);
 
-    bool serverRunning() const;
-    bool clientConnected() const;
-
   private:
     void applySending();
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "core/settings.h"
+#include "core/windows.h"
 #include "peer/cdplay_session.h"
 #include "peer/peer_session.h"
 
 namespace {
 
-constexpr Tag kWindow = 'cvPS';
 constexpr Tag kSessions = 'sLis';
 constexpr Tag kPlayers = 'plaL';
 constexpr int kSessionNameSize = 128;
@@ -31,8 +31,8 @@ SessionWindowState& state()
 
 void addSessionRow(const std::string& name)
 {
-    HostAddListRow(kWindow, kSessions, kListRowHeight);
-    HostSetListCell(kWindow, kSessions, HostGetListRowCount(kWindow, kSessions) - 1, 0,
+    HostAddListRow(kPeerSessionWindow, kSessions, kListRowHeight);
+    HostSetListCell(kPeerSessionWindow, kSessions, HostGetListRowCount(kPeerSessionWindow, kSessions) - 1, 0,
                     name.substr(0, kSessionNameSize - 1).c_str());
 }
 
@@ -40,16 +40,16 @@ void join()
 {
     if (g_pDPlaySession == nullptr)
         return;
-    const int row = HostGetListSelection(kWindow, kSessions, 0);
+    const int row = HostGetListSelection(kPeerSessionWindow, kSessions, 0);
     if (row >= 0) {
         char name[kSessionNameSize] = "";
-        HostGetListCell(kWindow, kSessions, row, 0, name, kSessionNameSize);
+        HostGetListCell(kPeerSessionWindow, kSessions, row, 0, name, kSessionNameSize);
         std::lock_guard<std::recursive_mutex> lock(peerLock());
         g_pDPlaySession->ConnectTo(name);
         return;
     }
     char address[kLastP2PDirectIpSize] = "";
-    HostGetFieldText(kWindow, 'IpEd', address, kLastP2PDirectIpSize);
+    HostGetFieldText(kPeerSessionWindow, 'IpEd', address, kLastP2PDirectIpSize);
     if (address[0] == '\0')
         return;
     {
@@ -76,7 +76,7 @@ void toggleSearch()
     // handler takes the peer lock: never under it.
     g_pDPlaySession->Disconnect();
     Lock lock(peerLock());
-    HostClearListRows(kWindow, kSessions);
+    HostClearListRows(kPeerSessionWindow, kSessions);
     ShowSearching(platform::peer::Succeeded(g_pDPlaySession->SearchSessions()));
 }
 
@@ -86,7 +86,7 @@ int PeerSessionWindowEvent(Tag component, Tag event, std::uint32_t)
 {
     if (component == 'sFrq' && event == 'valu') {
         char text[kRateTextSize] = "";
-        HostGetLabelText(kWindow, 'prVa', text, kRateTextSize);
+        HostGetLabelText(kPeerSessionWindow, 'prVa', text, kRateTextSize);
         if (g_pDPlaySession != nullptr)
             g_pDPlaySession->SetRate(std::atoi(text));
         return 1;
@@ -94,7 +94,7 @@ int PeerSessionWindowEvent(Tag component, Tag event, std::uint32_t)
     if (event != 'actn')
         return 0;
     switch (component) {
-    case 'okBn': HostCloseWindow(kWindow); break;
+    case 'okBn': HostCloseWindow(kPeerSessionWindow); break;
     case 'cTSe': join(); break;
     case 'aSHo': toggleSearch(); break;
     default: return 0;
@@ -105,20 +105,20 @@ int PeerSessionWindowEvent(Tag component, Tag event, std::uint32_t)
 void SetStatus(const char* text)
 {
     if (text != nullptr)
-        HostSetLabelText(kWindow, 'stLb', text);
+        HostSetLabelText(kPeerSessionWindow, 'stLb', text);
 }
 
 void ShowSearching(bool on)
 {
     SessionWindowState& window = state();
     if (on) {
-        HostSetButtonText(kWindow, 'aSHo', "Abort Search");
+        HostSetButtonText(kPeerSessionWindow, 'aSHo', "Abort Search");
         char status[kStatusSize] = "";
-        HostGetLabelText(kWindow, 'stLb', status, kStatusSize);
+        HostGetLabelText(kPeerSessionWindow, 'stLb', status, kStatusSize);
         window.savedStatus = status;
         SetStatus("* Looking for Distant Host *");
     } else {
-        HostSetButtonText(kWindow, 'aSHo', "Start Search");
+        HostSetButtonText(kPeerSessionWindow, 'aSHo', "Start Search");
         if (!window.savedStatus.empty())
             SetStatus(window.savedStatus.c_str());
     }
@@ -129,7 +129,7 @@ void FillOnOpen()
 {
     char address[kLastP2PDirectIpSize] = "";
     ReadLastDirectAddress(address);
-    HostSetFieldText(kWindow, 'IpEd', address);
+    HostSetFieldText(kPeerSessionWindow, 'IpEd', address);
     if (FoundSessions != nullptr && !FoundSessions->sessions.empty())
         ShowFoundSessions();
     RefreshPlayers();
@@ -137,9 +137,9 @@ void FillOnOpen()
 
 void ShowFoundSessions()
 {
-    HostClearListColumns(kWindow, kSessions);
-    HostClearListRows(kWindow, kSessions);
-    HostAddListColumn(kWindow, kSessions, 200, "Distant sessions");
+    HostClearListColumns(kPeerSessionWindow, kSessions);
+    HostClearListRows(kPeerSessionWindow, kSessions);
+    HostAddListColumn(kPeerSessionWindow, kSessions, 200, "Distant sessions");
     if (FoundSessions != nullptr)
         for (const auto& session : FoundSessions->sessions)
             addSessionRow(NarrowText(session->name, kSessionNameSize - 1));
@@ -147,30 +147,30 @@ void ShowFoundSessions()
 
 void RefreshPlayers()
 {
-    if (HostGetListColumnCount(kWindow, kPlayers) == 0) {
-        HostAddListColumn(kWindow, kPlayers, 80, "Players");
-        HostAddListColumn(kWindow, kPlayers, 600, "IP");
+    if (HostGetListColumnCount(kPeerSessionWindow, kPlayers) == 0) {
+        HostAddListColumn(kPeerSessionWindow, kPlayers, 80, "Players");
+        HostAddListColumn(kPeerSessionWindow, kPlayers, 600, "IP");
     }
-    HostClearListRows(kWindow, kPlayers);
+    HostClearListRows(kPeerSessionWindow, kPlayers);
     if (g_pDPPlayerList == nullptr)
         return;
     int row = 0;
     g_pDPPlayerList->ForEach([&row](int, const PeerPlayer& player) {
-        HostAddListRow(kWindow, kPlayers, kListRowHeight);
-        HostSetListCell(kWindow, kPlayers, row, 0, player.name.c_str());
-        HostSetListCell(kWindow, kPlayers, row, 1, player.address.c_str());
+        HostAddListRow(kPeerSessionWindow, kPlayers, kListRowHeight);
+        HostSetListCell(kPeerSessionWindow, kPlayers, row, 0, player.name.c_str());
+        HostSetListCell(kPeerSessionWindow, kPlayers, row, 1, player.address.c_str());
         ++row;
     });
 }
 
 void ClearPlayers()
 {
-    HostClearListRows(kWindow, kPlayers);
+    HostClearListRows(kPeerSessionWindow, kPlayers);
 }
 
 void AddFoundSession(const char* name)
 {
-    if (HostGetListColumnCount(kWindow, kSessions) == 0)
-        HostAddListColumn(kWindow, kSessions, 200, "Distant sessions");
+    if (HostGetListColumnCount(kPeerSessionWindow, kSessions) == 0)
+        HostAddListColumn(kPeerSessionWindow, kSessions, 200, "Distant sessions");
     addSessionRow(name != nullptr ? name : "");
 }

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "core/windows.h"
 #include "net/fields.h"
 #include "traffic/remote_aircraft.h"
 
 namespace {
 
-constexpr Tag kWindow = kAircraftWindow;
 constexpr Tag kList = kAircraftList;
 constexpr int kLineBufferSize = 1024;
 constexpr int kModelFields = 5;
@@ -99,10 +99,10 @@ void LoadModelTable()
 {
     AircraftChoice& choice = aircraftChoice();
     choice.entryCount = 0;
-    HostClearListColumns(kWindow, kList);
-    HostClearListRows(kWindow, kList);
+    HostClearListColumns(kAircraftWindow, kList);
+    HostClearListRows(kAircraftWindow, kList);
     for (const Column& column : kColumns)
-        HostAddListColumn(kWindow, kList, column.width, column.title);
+        HostAddListColumn(kAircraftWindow, kList, column.width, column.title);
 
     File file(std::fopen(kTableFile, "r"));
     if (!file)
@@ -127,9 +127,9 @@ void LoadModelTable()
         const String shown[] = {cells[0], cells[1], csl, peer, cells[4], activ};
 
         const int row = choice.entryCount;
-        HostAddListRow(kWindow, kList, kListRowHeight);
+        HostAddListRow(kAircraftWindow, kList, kListRowHeight);
         for (int column = 0; column <= kModelFields; ++column)
-            HostSetListCell(kWindow, kList, row, column, shown[column].text());
+            HostSetListCell(kAircraftWindow, kList, row, column, shown[column].text());
 
         ModelEntry& entry = choice.entries[row];
         fileNameOf(entry.cslFile, csl);
@@ -195,7 +195,7 @@ const char* EngineClassDefaultModel(char engineClass, bool lowResolution)
 
 bool LowResolutionModels()
 {
-    return HostGetCheckState('cvMN', 'lAIr') != 0;
+    return HostGetCheckState(kMainWindow, 'lAIr') != 0;
 }
 
 host::ObjectRecord* CreateFolderModel(const std::string& file, bool lowResolution)

@@ -9,8 +9,7 @@
 
 #include "core/host.h"
 
-// The aircraft window and its list of the model table's rows.
-constexpr Tag kAircraftWindow = 'cvAC';
+// The aircraft window's list of the model table's rows.
 constexpr Tag kAircraftList = 'list';
 
 // One row of the model table.

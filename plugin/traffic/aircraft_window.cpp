@@ -3,12 +3,12 @@
 
 #include <cctype>
 
+#include "core/windows.h"
 #include "traffic/aircraft_choice.h"
 #include "traffic/traffic_hooks.h"
 
 namespace {
 
-constexpr Tag kWindow = kAircraftWindow;
 constexpr Tag kList = kAircraftList;
 constexpr Tag kSelectButton = 'slBn';
 
@@ -18,22 +18,25 @@ void PickAircraft(Tag component)
 {
     if (component != kSelectButton)
         return;
-    const int row = HostGetListSelection(kWindow, kList, 0);
+    const int row = HostGetListSelection(kAircraftWindow, kList, 0);
     if (row == -1)
         return;
     AircraftChoice& choice = aircraftChoice();
-    HostGetListCell(kWindow, kList, row, 0, choice.description, static_cast<int>(sizeof choice.description));
-    HostGetListCell(kWindow, kList, row, 1, choice.modelType, static_cast<int>(sizeof choice.modelType));
-    HostGetListCell(kWindow, kList, row, 2, choice.cslType, static_cast<int>(sizeof choice.cslType));
-    HostGetListCell(kWindow, kList, row, 3, choice.peerModel, static_cast<int>(sizeof choice.peerModel));
-    HostGetListCell(kWindow, kList, row, 4, choice.engineLetter,
+    HostGetListCell(kAircraftWindow, kList, row, 0, choice.description,
+                    static_cast<int>(sizeof choice.description));
+    HostGetListCell(kAircraftWindow, kList, row, 1, choice.modelType,
+                    static_cast<int>(sizeof choice.modelType));
+    HostGetListCell(kAircraftWindow, kList, row, 2, choice.cslType, static_cast<int>(sizeof choice.cslType));
+    HostGetListCell(kAircraftWindow, kList, row, 3, choice.peerModel,
+                    static_cast<int>(sizeof choice.peerModel));
+    HostGetListCell(kAircraftWindow, kList, row, 4, choice.engineLetter,
                     static_cast<int>(sizeof choice.engineLetter));
     choice.engineLetter[0] =
         static_cast<char>(std::toupper(static_cast<unsigned char>(choice.engineLetter[0])));
     const TrafficHooks& hooks = trafficHooks();
     if (hooks.aircraftPicked != nullptr)
         hooks.aircraftPicked();
-    HostCloseWindow(kWindow);
+    HostCloseWindow(kAircraftWindow);
     if (choice.peerChoicePending && g_pDPlaySession != nullptr) {
         choice.peerChoicePending = 0;
         if (hooks.peerModelPicked != nullptr)

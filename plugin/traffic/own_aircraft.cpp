@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "core/console.h"
@@ -17,7 +16,6 @@ namespace {
 
 // Single precision, as the attitude word has always been computed.
 const float kDegreesPerRadian = 180.0f / 3.1415927f;
-const float kFieldsPerDegree = 2.8444445f;
 constexpr double kDegreesPerArcSecond = 0.00027777778;
 constexpr double kKnotsPerFootPerSecond = 0.5924951;
 
@@ -49,20 +47,6 @@ void probeTransponder(host::Message& message)
     }
 }
 
-// One 10-bit field, computed in single precision so that whole angles give
-// whole fields (90 degrees is exactly 256). An angle just below 0 wraps to
-// 360 in single precision, which is field 0 again, not a carry into the
-// neighbouring field.
-std::uint32_t field(float degrees)
-{
-    const float wrapped = static_cast<float>(HostWrapDegrees(degrees));
-    // An attitude the host cannot give as a number (infinite, NaN) is level:
-    // converting it to an integer is undefined.
-    if (!std::isfinite(wrapped))
-        return 0;
-    return static_cast<std::uint32_t>(wrapped * kFieldsPerDegree) & 0x3FF;
-}
-
 String formatted(const char* format, double value)
 {
     char text[64];
@@ -92,17 +76,6 @@ double RoundFrequency(double megahertz)
         kept += 1;
     const double rounded = whole + kept / 100.0;
     return megahertz < 0 ? -rounded : rounded;
-}
-
-std::uint32_t PackAttitudeDegrees(float pitch, float heading, float bank)
-{
-    return (field(pitch) << 22) | (field(bank) << 12) | (field(heading) << 2);
-}
-
-Attitude UnpackPitchBankHeading(std::uint32_t word)
-{
-    return {static_cast<int>(word >> 22), static_cast<int>((word >> 12) & 0x3FF),
-            static_cast<int>((word >> 2) & 0x3FF)};
 }
 
 String PackPitchBankHeading()

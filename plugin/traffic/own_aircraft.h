@@ -9,7 +9,7 @@
 
 #include "core/host.h"
 #include "text/string.h"
-#include "traffic/remote_aircraft.h"
+#include "traffic/attitude_word.h"
 
 // Transponder modes as the main window names them.
 enum TransponderMode : int {
@@ -58,9 +58,6 @@ String TransponderCodeText();
 // The host's attitude of the pilot's aircraft as the attitude word, in
 // unsigned decimal.
 String PackPitchBankHeading();
-Attitude UnpackPitchBankHeading(std::uint32_t word);
 
 // Rounds a frequency to 2 decimals by its magnitude (so 122.7999 is 122.80).
 double RoundFrequency(double megahertz);
-// The attitude word of three angles in degrees, each wrapped to [0, 360).
-std::uint32_t PackAttitudeDegrees(float pitch, float heading, float bank);

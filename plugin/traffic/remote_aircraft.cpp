@@ -13,7 +13,6 @@ namespace {
 
 // Computed in single precision, as the attitude fields were scaled.
 const float kRadiansPerDegree = 3.1415927f * 0.0055555557f;
-const float kDegreesPerField = 0.0009765625f * 360.0f;
 constexpr double kFeetPerSecondPerKnot = 1.6877778;
 // Reports come 5 s apart: the climb between two of them, per second.
 constexpr double kReportsPerSecond = 0.2;
@@ -58,9 +57,9 @@ void RemoteAircraft::replaceObject(host::ObjectRecord* object)
 
 void RemoteAircraft::turnTo(const Attitude& attitude)
 {
-    const double pitch = HostWrapDegreesSigned(static_cast<double>(attitude.pitch * kDegreesPerField));
-    const double bank = HostWrapDegreesSigned(static_cast<double>(attitude.bank * kDegreesPerField));
-    const double heading = attitude.heading * kDegreesPerField;
+    const double pitch = HostWrapDegreesSigned(static_cast<double>(DegreesOfField(attitude.pitch)));
+    const double bank = HostWrapDegreesSigned(static_cast<double>(DegreesOfField(attitude.bank)));
+    const double heading = DegreesOfField(attitude.heading);
     orientation = {pitch * kRadiansPerDegree, heading * kRadiansPerDegree, bank * kRadiansPerDegree};
     HostSetObjectOrientation(&objectRef, &orientation);
 }

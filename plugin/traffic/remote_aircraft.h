@@ -5,14 +5,7 @@
 #include <cstdint>
 
 #include "core/host.h"
-
-// The 10-bit fields of the attitude word, each an angle of 0..1023 units of
-// 360/1024 degrees.
-struct Attitude {
-    int pitch = 0;
-    int bank = 0;
-    int heading = 0;
-};
+#include "traffic/attitude_word.h"
 
 // The 80-byte state message a peer member sends several times a second.
 // Read and written only as a whole record (memcpy), never by bare offsets.

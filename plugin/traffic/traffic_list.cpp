@@ -87,25 +87,109 @@ void handleMultiplayerType(const String& sender, Fields& fields)
         ConsolePrint("Unknown AI type : %s", type.text());
 }
 
+// One "@" report of another pilot:
+// "@" mode letter : callsign : squawk : rating : latitude : longitude :
+// altitude : knots : attitude word : pressure difference
+struct PositionReport {
+    String callsign;
+    host::Position position{}; // arc-seconds, feet
+    int knots = 0;
+    Attitude attitude;
+};
+
+// Reads a report in place: every pilot's report every 5 s passes here, and
+// most fields need no copy. False for the pilot's own report, whose later
+// fields are not read. A missing field throws as Fields does.
+bool readPositionReport(const PacketRecord& packet, PositionReport& report)
+{
+    Fields f = Fields::over(packet.bodyText());
+    f.nextView(); // mode letter
+    report.callsign = f.next();
+    if (isOwnCallsign(report.callsign))
+        return false;
+    f.nextView(); // squawk
+    f.nextView(); // rating
+    const std::string_view latitude = f.nextView(), longitude = f.nextView(), altitude = f.nextView();
+    report.position = {DecimalOf(latitude.data(), latitude.size()) * kArcSecondsPerDegree,
+                       DecimalOf(longitude.data(), longitude.size()) * kArcSecondsPerDegree,
+                       DecimalOf(altitude.data(), altitude.size())};
+    // Held to what int holds rather than wrapped to another speed.
+    f.next().toInt(report.knots);
+    const String word = f.next();
+    f.nextView(); // pressure difference
+    report.attitude =
+        UnpackPitchBankHeading(static_cast<std::uint32_t>(std::strtoul(word.text(), nullptr, 10)));
+    return true;
+}
+
+// "nan", "inf" or a number too large would place the aircraft nowhere and
+// pass the distance filter (no comparison with NaN holds): such a report is
+// dropped.
+bool placesSomewhere(const host::Position& position)
+{
+    return std::isfinite(position.lat) && std::isfinite(position.lon) && std::isfinite(position.alt);
+}
+
+// The report for a listed aircraft, or for one beyond the chosen distance
+// (whose aircraft goes); false when the pilot is new and within it.
+bool applyToListed(const PositionReport& report, const char* listed)
+{
+    const double distance =
+        HostGetDistance(&ownAircraft().hostPosition, &report.position) * kNauticalMilesPerFoot;
+    TrafficList& list = trafficList();
+    return list.WithAircraft(listed, [&](RemoteAircraft* aircraft) {
+        if (options().trafficDistance < distance) {
+            list.RemoveAircraft(aircraft);
+            return true;
+        }
+        if (aircraft != nullptr) {
+            aircraft->ApplyReport(report.position, report.attitude, report.knots);
+            return true;
+        }
+        // A pilot the list has no slot for gets no aircraft, no notice and
+        // no model request.
+        if (list.IsFull()) {
+            listFull.count(listed);
+            return true;
+        }
+        return false;
+    });
+}
+
+// A new pilot's aircraft, listed, and its type asked for.
+void addReportedAircraft(const PositionReport& report)
+{
+    std::unique_ptr<RemoteAircraft> created;
+    try {
+        created = std::make_unique<RemoteAircraft>();
+    } catch (const std::bad_alloc&) {
+        ShowOutOfMemory();
+        return;
+    }
+    created->CreateReportedAircraft(report.callsign.text(), report.position, report.attitude);
+    if (trafficList().AddOrMerge(std::move(created)) != nullptr)
+        sendCV(report.callsign, {"PIR"});
+}
+
 } // namespace
 
 TrafficList::~TrafficList() = default;
 
-int TrafficList::count() const
+int TrafficList::Count() const
 {
     Lock lock(lock_);
     return count_;
 }
 
-RemoteAircraft* TrafficList::at(int index) const
+RemoteAircraft* TrafficList::At(int index) const
 {
     Lock lock(lock_);
     return index >= 0 && index < count_ ? slots_[index].get() : nullptr;
 }
 
-const char* TrafficList::callsignAt(int index) const
+const char* TrafficList::CallsignAt(int index) const
 {
-    const RemoteAircraft* aircraft = at(index);
+    const RemoteAircraft* aircraft = At(index);
     return aircraft != nullptr ? aircraft->callsign : "";
 }
 
@@ -218,71 +302,13 @@ void RemoveAllAircraft(bool exitMode)
 void handleAT(const PacketRecord& packet)
 {
     try {
-        // "@" mode letter : callsign : squawk : rating : latitude : longitude :
-        // altitude : knots : attitude word : pressure difference
-        // Read in place: every pilot's report every 5 s passes here, and
-        // most fields need no copy.
-        Fields f = Fields::over(packet.bodyText());
-        f.nextView(); // mode letter
-        const String callsign = f.next();
-        if (isOwnCallsign(callsign))
+        PositionReport report;
+        if (!readPositionReport(packet, report) || !placesSomewhere(report.position))
             return;
-        f.nextView(); // squawk
-        f.nextView(); // rating
-        const std::string_view latitudeField = f.nextView(), longitudeField = f.nextView(),
-                               altitudeField = f.nextView();
-        const double latitude = DecimalOf(latitudeField.data(), latitudeField.size());
-        const double longitude = DecimalOf(longitudeField.data(), longitudeField.size());
-        const double altitude = DecimalOf(altitudeField.data(), altitudeField.size());
-        // Held to what int holds rather than wrapped to another speed.
-        int knots = 0;
-        f.next().toInt(knots);
-        const String word = f.next();
-        f.nextView(); // pressure difference
-        const Attitude attitude =
-            UnpackPitchBankHeading(static_cast<std::uint32_t>(std::strtoul(word.text(), nullptr, 10)));
-        const host::Position position = {latitude * kArcSecondsPerDegree, longitude * kArcSecondsPerDegree,
-                                         altitude};
-        // "nan", "inf" or a number too large would place the aircraft nowhere
-        // and pass the distance filter (no comparison with NaN holds): such a
-        // report is dropped.
-        if (!std::isfinite(position.lat) || !std::isfinite(position.lon) || !std::isfinite(position.alt))
-            return;
-
-        const double distance =
-            HostGetDistance(&ownAircraft().hostPosition, &position) * kNauticalMilesPerFoot;
-        TrafficList& list = trafficList();
         ListedCallsign cut;
-        const char* listed = listedCallsign(callsign, cut);
-        const bool handled = list.WithAircraft(listed, [&](RemoteAircraft* aircraft) {
-            if (options().trafficDistance < distance) {
-                list.RemoveAircraft(aircraft);
-                return true;
-            }
-            if (aircraft != nullptr) {
-                aircraft->ApplyReport(position, attitude, knots);
-                return true;
-            }
-            // A pilot the list has no slot for gets no aircraft, no
-            // notice and no model request.
-            if (list.isFull()) {
-                listFull.count(listed);
-                return true;
-            }
-            return false;
-        });
-        if (handled)
-            return;
-        std::unique_ptr<RemoteAircraft> created;
-        try {
-            created = std::make_unique<RemoteAircraft>();
-        } catch (const std::bad_alloc&) {
-            ShowOutOfMemory();
-            return;
-        }
-        created->CreateReportedAircraft(callsign.text(), position, attitude);
-        if (list.AddOrMerge(std::move(created)) != nullptr)
-            sendCV(callsign, {"PIR"});
+        const char* listed = listedCallsign(report.callsign, cut);
+        if (!applyToListed(report, listed))
+            addReportedAircraft(report);
     } catch (...) {
         ConsolePrint("****> handleAT - Corvane: Exception caught.");
     }

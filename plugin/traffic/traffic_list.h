@@ -26,11 +26,11 @@ class TrafficList {
     TrafficList& operator=(const TrafficList&) = delete;
     ~TrafficList();
 
-    int count() const;
-    bool isFull() const { return count() >= kSlotCount; }
+    int Count() const;
+    bool IsFull() const { return Count() >= kSlotCount; }
     // The callsign in a used slot; "" outside them.
-    const char* callsignAt(int index) const;
-    RemoteAircraft* at(int index) const;
+    const char* CallsignAt(int index) const;
+    RemoteAircraft* At(int index) const;
 
     // The last aircraft with exactly this callsign, or null.
     RemoteAircraft* FindByCallsign(const char* callsign) const;

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/host.h"
 #include "core/settings.h"
+#include "core/windows.h"
 #include "net/packet_record.h"
 #include "net/session.h"
 #include "traffic/own_aircraft.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr Tag kMain = 'cvMN';
 constexpr Tag kLine = 'text';
 constexpr const char* kConnectFirst = "Connect to the server first.";
 
@@ -183,8 +183,8 @@ Outcome carryOut(const std::string& line)
 
 void clearLine()
 {
-    HostSetFieldText(kMain, kLine, "");
-    HostRefreshComponent(kMain, kLine);
+    HostSetFieldText(kMainWindow, kLine, "");
+    HostRefreshComponent(kMainWindow, kLine);
 }
 
 } // namespace
@@ -192,7 +192,7 @@ void clearLine()
 void ExecuteCommandLine()
 {
     char buffer[PacketRecord::kTextSize] = "";
-    HostGetFieldText(kMain, kLine, buffer, sizeof buffer);
+    HostGetFieldText(kMainWindow, kLine, buffer, sizeof buffer);
     const std::string line = buffer;
     if (line.empty() || refusedAsNoCommand(line))
         return;

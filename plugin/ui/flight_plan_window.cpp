@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "core/settings.h"
+#include "core/windows.h"
 #include "text/string.h"
 #include "traffic/aircraft_choice.h"
 #include "ui/flight_plan.h"
 
 namespace {
 
-constexpr Tag kWindow = 'cvFP';
 constexpr int kFieldBuffer = 1024;
 // The host gives waypoint speeds in feet per second.
 constexpr double kKnotsPerFootPerSecond = 0.5924951;
@@ -27,7 +27,7 @@ HostPlan hostPlan()
 
 void show(Tag component, const char* text)
 {
-    HostSetFieldText(kWindow, component, text);
+    HostSetFieldText(kFlightPlanWindow, component, text);
 }
 void show(Tag component, const String& text)
 {
@@ -47,7 +47,7 @@ void showTime(Tag component, int hhmm)
 String fieldText(Tag component)
 {
     char text[kFieldBuffer] = "";
-    HostGetFieldText(kWindow, component, text, kFieldBuffer);
+    HostGetFieldText(kFlightPlanWindow, component, text, kFieldBuffer);
     return String(text);
 }
 String upperFieldText(Tag component)
@@ -106,11 +106,11 @@ String routeFromHost()
 
 void readRules(FlightPlan& plan)
 {
-    if (HostGetButtonState(kWindow, 'vfrB') != 0)
+    if (HostGetButtonState(kFlightPlanWindow, 'vfrB') != 0)
         plan.flightRules = 'V';
-    else if (HostGetButtonState(kWindow, 'ifrB') != 0)
+    else if (HostGetButtonState(kFlightPlanWindow, 'ifrB') != 0)
         plan.flightRules = 'I';
-    else if (HostGetButtonState(kWindow, 'svfB') != 0)
+    else if (HostGetButtonState(kFlightPlanWindow, 'svfB') != 0)
         plan.flightRules = 'S';
 }
 
@@ -152,7 +152,7 @@ void OpenFlightPlanWindow()
     show('hmBs', who.homeBase);
 
     const Tag rulesButton = plan.flightRules == 'V' ? 'vfrB' : plan.flightRules == 'S' ? 'svfB' : 'ifrB';
-    HostSetButtonState(kWindow, rulesButton, 1);
+    HostSetButtonState(kFlightPlanWindow, rulesButton, 1);
 
     if (plan.departure.length() == 0)
         plan.departure = hostAirport([](char* b, int n) { return HostGetDepartureAirport(b, n); });
@@ -190,7 +190,7 @@ void OpenFlightPlanWindow()
 
 void RefreshFlightPlanAircraft()
 {
-    if (!HostIsWindowOpen(kWindow))
+    if (!HostIsWindowOpen(kFlightPlanWindow))
         return;
     const AircraftChoice& choice = aircraftChoice();
     show('type', choice.description);
@@ -204,15 +204,15 @@ int FlightPlanWindowEvent(Tag component, Tag event, std::uint32_t)
     switch (component) {
     case 'acBn':
         if (!HostIsWindowOpen(kAircraftWindow))
-            HostCreateWindow(kAircraftWindow, "cvAcft.WIN", flightPlan().pluginId);
+            HostCreateWindow(kAircraftWindow, kAircraftWindowFile, flightPlan().pluginId);
         LoadModelTable();
         break;
     case 'okBn':
         readWindow(flightPlan());
         SendFlightPlan();
-        HostCloseWindow(kWindow);
+        HostCloseWindow(kFlightPlanWindow);
         break;
-    case 'cnBn': HostCloseWindow(kWindow); break;
+    case 'cnBn': HostCloseWindow(kFlightPlanWindow); break;
     default: return 0;
     }
     return 1;

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/options.h"
 #include "core/settings.h"
+#include "core/windows.h"
 #include "net/connect_window.h"
 #include "net/session.h"
 #include "peer/peer_session.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr Tag kMain = 'cvMN';
 constexpr const char* kNoPilot = "------";
 constexpr int kPilotItemBuffer = 20;
 constexpr int kLabelBuffer = 64;
@@ -51,7 +51,7 @@ int leadingInteger(const char* text)
 // Stores a checkbox's state in its variable and setting when it changed.
 void storeCheckChange(Tag checkbox, int& variable, const char* key)
 {
-    const int state = HostGetCheckState(kMain, checkbox);
+    const int state = HostGetCheckState(kMainWindow, checkbox);
     if (state == variable)
         return;
     variable = state;
@@ -60,7 +60,7 @@ void storeCheckChange(Tag checkbox, int& variable, const char* key)
 
 void chooseDistance(std::uint32_t item)
 {
-    HostSelectPopupItem(kMain, 'mp__', item);
+    HostSelectPopupItem(kMainWindow, 'mp__', item);
     options().trafficDistance = distanceOfItem(item);
     WriteSettingInt(kMpDistanceKey, options().trafficDistance);
     const std::string line = "Changed MP distance to: " + std::to_string(options().trafficDistance);
@@ -70,15 +70,15 @@ void chooseDistance(std::uint32_t item)
 void choosePilot()
 {
     char item[kPilotItemBuffer] = "";
-    HostGetPopupSelection(kMain, 'spMg', item, kPilotItemBuffer);
-    HostSetFieldText(kMain, 'text', "");
+    HostGetPopupSelection(kMainWindow, 'spMg', item, kPilotItemBuffer);
+    HostSetFieldText(kMainWindow, 'text', "");
     if (std::strcmp(item, kNoPilot) == 0) {
-        HostRefreshComponent(kMain, 'text');
+        HostRefreshComponent(kMainWindow, 'text');
         return;
     }
     const std::string command = std::string(".msg ") + item + " ";
-    HostSetFieldText(kMain, 'text', command.c_str());
-    HostFocusComponent(kMain, 'text');
+    HostSetFieldText(kMainWindow, 'text', command.c_str());
+    HostFocusComponent(kMainWindow, 'text');
 }
 
 // The item of the distance menu that offers this distance.
@@ -120,7 +120,8 @@ void shutDown()
     ClearAtcList();
     CloseServerSession();
     ResetConsole();
-    for (Tag window : {'cvMN', 'cvCN', 'cvTC', 'cvFP', 'cvAC', 'cvPC', 'cvPS'})
+    for (Tag window : {kMainWindow, kConnectWindow, kAtcWindow, kFlightPlanWindow, kAircraftWindow, kAboutBox,
+                       kPeerSessionWindow})
         HostCloseWindow(window);
     mainWindow().open = false;
 }
@@ -129,9 +130,9 @@ void connectMenu(std::uint32_t item)
 {
     switch (item) {
     case 'conn':
-        if (!AircraftModelChosen() && OpenPluginWindow('cvAC', "cvAcft.WIN"))
+        if (!AircraftModelChosen() && OpenPluginWindow(kAircraftWindow, kAircraftWindowFile))
             LoadModelTable();
-        if (OpenPluginWindow('cvCN', "cvConnect.win"))
+        if (OpenPluginWindow(kConnectWindow, kConnectWindowFile))
             LoadConnectWindow();
         break;
     case 'disc': disconnect(); break;
@@ -144,11 +145,11 @@ void atcMenu(std::uint32_t item)
 {
     switch (item) {
     case 'atcd':
-        if (OpenPluginWindow('cvTC', "cvATC.win"))
+        if (OpenPluginWindow(kAtcWindow, kAtcWindowFile))
             FillAtcWindow();
         break;
     case 'fpln':
-        if (OpenPluginWindow('cvFP', "cvFP.win"))
+        if (OpenPluginWindow(kFlightPlanWindow, kFlightPlanWindowFile))
             OpenFlightPlanWindow();
         break;
     case 'rpln': SendFlightPlan(); break;
@@ -160,8 +161,8 @@ void helpMenu(std::uint32_t item)
 {
     switch (item) {
     case 'abut':
-        if (OpenPluginWindow('cvPC', "cvPic.win"))
-            HostSetPicture('cvPC', 'sPic', "splash.pbm");
+        if (OpenPluginWindow(kAboutBox, kAboutBoxFile))
+            HostSetPicture(kAboutBox, 'sPic', "splash.pbm");
         break;
     case 'cvhm':
         // The host's two toggles alternate, starting with A.
@@ -191,18 +192,18 @@ void peerMenu(std::uint32_t item)
             LeavePeerSession();
         break;
     case 'TfAc':
-        if (OpenPluginWindow('cvAC', "cvAcft.WIN")) {
+        if (OpenPluginWindow(kAircraftWindow, kAircraftWindowFile)) {
             SetPeerChoicePending();
             LoadModelTable();
         }
         break;
     case 'sHos':
-        if (OpenPluginWindow('cvPS', "cvP2PSession.win")) {
+        if (OpenPluginWindow(kPeerSessionWindow, kPeerSessionWindowFile)) {
             std::lock_guard<std::recursive_mutex> lock(peerLock());
             FillPeerSessionLists();
-            HostSetCheckState('cvPS', 'voTr', 0);
+            HostSetCheckState(kPeerSessionWindow, 'voTr', 0);
             if (g_pDPlaySession != nullptr && g_pDPlaySession->hosting)
-                HostSetLabelText('cvPS', 'stLb', "* Hosting *");
+                HostSetLabelText(kPeerSessionWindow, 'stLb', "* Hosting *");
         }
         break;
     default: break;
@@ -224,17 +225,17 @@ void OpenMainWindow()
     CMainWindow& main = mainWindow();
     main.pluginId = PluginId();
     flightPlan().pluginId = main.pluginId;
-    if (main.open && HostIsWindowOpen(kMain)) {
-        HostRaiseWindow(kMain);
+    if (main.open && HostIsWindowOpen(kMainWindow)) {
+        HostRaiseWindow(kMainWindow);
         return;
     }
     idleTimers().weather = kFirstWeatherDelay;
     HostShowNotice("Creating Corvane Window...", 1);
-    HostCreateWindow(kMain, "cvMain.win", main.pluginId);
+    HostCreateWindow(kMainWindow, kMainWindowFile, main.pluginId);
     InitMainWindow();
     main.open = true;
     ConsolePrint("Please choose your aircraft now");
-    if (OpenPluginWindow('cvAC', "cvAcft.WIN"))
+    if (OpenPluginWindow(kAircraftWindow, kAircraftWindowFile))
         LoadModelTable();
     if (!PeerSessionStarted())
         StartPeerSession();
@@ -243,21 +244,21 @@ void OpenMainWindow()
 void InitMainWindow()
 {
     MainOptions& opts = options();
-    HostSelectPopupItem(kMain, 'spMg', 0);
+    HostSelectPopupItem(kMainWindow, 'spMg', 0);
     opts.trafficDistance = ReadSettingInt(kMpDistanceKey, kMpDistanceDefault);
-    HostSelectPopupItem(kMain, 'mp__', itemOfDistance(opts.trafficDistance));
-    HostSetComponentValue(kMain, 'atco', opts.altitudeOffset);
-    HostSetLabelText(kMain, 'atcv', std::to_string(opts.altitudeOffset).c_str());
+    HostSelectPopupItem(kMainWindow, 'mp__', itemOfDistance(opts.trafficDistance));
+    HostSetComponentValue(kMainWindow, 'atco', opts.altitudeOffset);
+    HostSetLabelText(kMainWindow, 'atcv', std::to_string(opts.altitudeOffset).c_str());
     ShowTransponderMode();
-    HostClearListColumns(kMain, 'hist');
-    HostAddListColumn(kMain, 'hist', 1024, "History");
+    HostClearListColumns(kMainWindow, 'hist');
+    HostAddListColumn(kMainWindow, 'hist', 1024, "History");
     opts.autoWeather = ReadSettingInt(kAutoWeatherKey, kAutoWeatherDefault);
-    HostSetCheckState(kMain, 'idnt', opts.autoWeather);
+    HostSetCheckState(kMainWindow, 'idnt', opts.autoWeather);
     opts.peerVoice = ReadSettingInt(kEnableNatServerKey, kEnableNatServerDefault);
-    HostSetCheckState(kMain, 'iP2P', opts.peerVoice);
-    HostSetCheckState(kMain, 'lAIr', ReadSettingInt(kLowAiResKey, kLowAiResDefault));
+    HostSetCheckState(kMainWindow, 'iP2P', opts.peerVoice);
+    HostSetCheckState(kMainWindow, 'lAIr', ReadSettingInt(kLowAiResKey, kLowAiResDefault));
     // A fresh window's box decides, not one of an earlier window.
-    SetPeerVoiceActivation(HostGetButtonState(kMain, 'vAut') != 0);
+    SetPeerVoiceActivation(HostGetButtonState(kMainWindow, 'vAut') != 0);
     ResetConsole();
 }
 
@@ -272,30 +273,30 @@ void ShowTransponderMode()
 {
     static const char* const names[] = {"Off", "Standby", "Mode A", "Mode C"};
     const int mode = ownAircraft().transponderMode;
-    HostSetFieldText(kMain, 'modT', mode >= 0 && mode <= 3 ? names[mode] : names[0]);
+    HostSetFieldText(kMainWindow, 'modT', mode >= 0 && mode <= 3 ? names[mode] : names[0]);
 }
 
 void ShowTunedFrequency(double megahertz)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.03f", megahertz);
-    HostSetFieldText(kMain, 'aFrq', text);
+    HostSetFieldText(kMainWindow, 'aFrq', text);
 }
 
 void RefillPilotPopup(const TrafficList& list)
 {
     // The pilot chosen stays chosen while others come and go.
     char chosen[kPilotItemBuffer] = "";
-    const int before = HostGetPopupSelection(kMain, 'spMg', chosen, kPilotItemBuffer);
-    HostClearPopup(kMain, 'spMg');
-    HostSetPopupItem(kMain, 'spMg', 0, kNoPilot);
+    const int before = HostGetPopupSelection(kMainWindow, 'spMg', chosen, kPilotItemBuffer);
+    HostClearPopup(kMainWindow, 'spMg');
+    HostSetPopupItem(kMainWindow, 'spMg', 0, kNoPilot);
     int keep = 0;
-    for (int i = 0; i < list.count(); ++i) {
-        HostSetPopupItem(kMain, 'spMg', i + 1, list.callsignAt(i));
-        if (before > 0 && keep == 0 && std::strncmp(list.callsignAt(i), chosen, kPilotItemBuffer - 1) == 0)
+    for (int i = 0; i < list.Count(); ++i) {
+        HostSetPopupItem(kMainWindow, 'spMg', i + 1, list.CallsignAt(i));
+        if (before > 0 && keep == 0 && std::strncmp(list.CallsignAt(i), chosen, kPilotItemBuffer - 1) == 0)
             keep = i + 1;
     }
-    HostSelectPopupItem(kMain, 'spMg', static_cast<std::uint32_t>(keep));
+    HostSelectPopupItem(kMainWindow, 'spMg', static_cast<std::uint32_t>(keep));
 }
 
 int MainWindowEvent(Tag component, Tag event, std::uint32_t data)
@@ -304,20 +305,20 @@ int MainWindowEvent(Tag component, Tag event, std::uint32_t data)
         return 0;
     MainOptions& opts = options();
     switch (component) {
-    case 'MINI': HostMinimizeWindow(kMain); break;
+    case 'MINI': HostMinimizeWindow(kMainWindow); break;
     case 'clos':
     case 'actn': mainWindow().open = false; break;
     case 'atc_': atcMenu(data); break;
     case 'atco':
         if (event == 'valu') {
             char text[kLabelBuffer] = "";
-            HostGetLabelText(kMain, 'atcv', text, kLabelBuffer);
+            HostGetLabelText(kMainWindow, 'atcv', text, kLabelBuffer);
             opts.altitudeOffset = leadingInteger(text);
         }
         break;
     case 'idnt': storeCheckChange('idnt', opts.autoWeather, kAutoWeatherKey); break;
     case 'iP2P': storeCheckChange('iP2P', opts.peerVoice, kEnableNatServerKey); break;
-    case 'lAIr': WriteSettingInt(kLowAiResKey, HostGetCheckState(kMain, 'lAIr')); break;
+    case 'lAIr': WriteSettingInt(kLowAiResKey, HostGetCheckState(kMainWindow, 'lAIr')); break;
     case 'mp__': chooseDistance(data); break;
     case 'hlmn': helpMenu(data); break;
     case 'cnmn': connectMenu(data); break;
@@ -330,12 +331,12 @@ int MainWindowEvent(Tag component, Tag event, std::uint32_t data)
     case 'text':
         if (event == 'tent') {
             ExecuteCommandLine();
-            HostSelectPopupItem(kMain, 'spMg', 0);
+            HostSelectPopupItem(kMainWindow, 'spMg', 0);
         }
         break;
     case 'vAut':
         if (event == 'chek' || event == 'uchk')
-            SetPeerVoiceActivation(HostGetButtonState(kMain, 'vAut') != 0);
+            SetPeerVoiceActivation(HostGetButtonState(kMainWindow, 'vAut') != 0);
         break;
     default: return 0;
     }
@@ -346,6 +347,6 @@ int AboutBoxEvent(Tag, Tag event, std::uint32_t)
 {
     if (event != 'actn')
         return 0;
-    HostCloseWindow('cvPC');
+    HostCloseWindow(kAboutBox);
     return 1;
 }

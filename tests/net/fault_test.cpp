@@ -91,7 +91,7 @@ TEST_F(Faults, TenThousandPacketsArrivingAtOnceAreAllHandledInOrder)
     for (int frame = 0; frame < 30 * 60 && !allAtTheirLastReport(); ++frame)
         runFor(1.0 / 30);
     EXPECT_TRUE(allAtTheirLastReport());
-    EXPECT_EQ(trafficList().count(), kPilots);
+    EXPECT_EQ(trafficList().Count(), kPilots);
     EXPECT_EQ(ServerSession()->incoming().hasMessages(), 0);
 }
 

@@ -107,7 +107,7 @@ TEST_F(PlayerList, MemberWithTheCallsignOfAServerPilotTakesItsAircraftOver)
     const int slot = add("SRV1");
     EXPECT_FALSE(list().newPlayersPending);
     EXPECT_EQ(listed->peerId, slot);
-    EXPECT_EQ(trafficList().count(), 1);
+    EXPECT_EQ(trafficList().Count(), 1);
     // A server expiry pass leaves it: it belongs to the peer session now.
     for (int i = 0; i < 12; ++i)
         trafficList().ExpireSilentAircraft();
@@ -259,7 +259,7 @@ TEST_F(PlayerList, DestroyedMemberQuitsAtTheNextFrameWithItsAircraft)
     // Its slot is the next member's.
     EXPECT_EQ(add("PEER3"), a);
     list().RemoveAll();
-    EXPECT_EQ(trafficList().count(), 0);
+    EXPECT_EQ(trafficList().Count(), 0);
     EXPECT_EQ(list().at(b), nullptr);
 }
 

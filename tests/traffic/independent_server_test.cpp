@@ -142,13 +142,13 @@ TEST_F(IndependentServer, PilotWhoLogsOffLeavesAtOnce)
     ASSERT_NO_FATAL_FAILURE(start());
     deliver(report("XYZ789", 48.01, 2.01));
     deliver(report("QQQ111", 48.02, 2.02));
-    ASSERT_EQ(trafficList().count(), 2);
+    ASSERT_EQ(trafficList().Count(), 2);
     const std::size_t printed = consoleLines().size();
     server_->pilotLoggedOff("XYZ789", "222222");
     settle();
     EXPECT_EQ(consoleSince(printed), std::vector<std::string>{"Removing acft: XYZ789 (left the network)"});
-    ASSERT_EQ(trafficList().count(), 1);
-    EXPECT_STREQ(trafficList().callsignAt(0), "QQQ111");
+    ASSERT_EQ(trafficList().Count(), 1);
+    EXPECT_STREQ(trafficList().CallsignAt(0), "QQQ111");
     const auto shown = objects();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].name, "QQQ111");
@@ -161,7 +161,7 @@ TEST_F(IndependentServer, PilotWhoLogsOffLeavesAtOnce)
     server_->pilotLoggedOff("QQQ111");
     for (const char* line : {"#DPNOBODY:1", "#DPABC123:1", "#DP"})
         deliver(line);
-    EXPECT_EQ(trafficList().count(), 0);
+    EXPECT_EQ(trafficList().Count(), 0);
     EXPECT_EQ(consoleSince(printed), (std::vector<std::string>{"Removing acft: XYZ789 (left the network)",
                                                                "Removing acft: QQQ111 (left the network)"}));
 }

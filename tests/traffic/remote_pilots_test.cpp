@@ -69,7 +69,7 @@ TEST_F(RemotePilots, NewPilotGetsTheDefaultModelANoticeAndARequest)
     EXPECT_NEAR(o->orientation.z, 3 * 360.0 / 1024 * f, 1e-5);
     EXPECT_THAT(notices(), Contains("Added: XYZ789"));
     EXPECT_TRUE(awaitLine("^#CVABC123:XYZ789:PIR$"));
-    EXPECT_EQ(trafficList().count(), 1);
+    EXPECT_EQ(trafficList().Count(), 1);
     EXPECT_EQ(host().window('cvMN')->find('spMg')->items.back().text, "XYZ789");
 }
 
@@ -77,7 +77,7 @@ TEST_F(RemotePilots, OwnCallsignAndShortPacketsChangeNothing)
 {
     deliver(report("ABC123", 48.0, 2.0));
     deliver("@N:XYZ789:1200:1:48.0:2.0:3500:120:1024");
-    EXPECT_EQ(trafficList().count(), 0);
+    EXPECT_EQ(trafficList().Count(), 0);
     EXPECT_TRUE(objects().empty());
     EXPECT_THAT(consoleLines(), Contains("****> handleAT - Corvane: Exception caught."));
 }
@@ -194,8 +194,8 @@ TEST_F(RemotePilots, CallsignLongerThanItsFieldStaysOneAircraft)
     EXPECT_TRUE(awaitLine("^#CVABC123:" + callsign + ":PIR$"));
     nextReport();
     deliver(report(callsign, 48.01, 2.0));
-    ASSERT_EQ(trafficList().count(), 1);
-    const RemoteAircraft* a = trafficList().at(0);
+    ASSERT_EQ(trafficList().Count(), 1);
+    const RemoteAircraft* a = trafficList().At(0);
     EXPECT_STREQ(a->callsign, callsign.substr(0, RemoteAircraft::kCallsignSize - 1).c_str());
     EXPECT_EQ(a->lifeCount, 8);
     EXPECT_NEAR(a->position.lat, 48.01 * 3600, 1e-6);
@@ -217,7 +217,7 @@ TEST_F(RemotePilots, DistanceFilterShowsAndRemoves)
     ASSERT_NE(find("NEAR22"), nullptr);
     deliver(report("NEAR22", 48.2, 2.0, 3000)); // 12 nm away
     EXPECT_EQ(find("NEAR22"), nullptr);
-    EXPECT_EQ(trafficList().count(), 1);
+    EXPECT_EQ(trafficList().Count(), 1);
 }
 
 TEST_F(RemotePilots, SilentPilotIsRemovedOnTheNinthPassAndAPeerNever)
@@ -237,8 +237,8 @@ TEST_F(RemotePilots, SilentPilotIsRemovedOnTheNinthPassAndAPeerNever)
     EXPECT_THAT(consoleLines(), Contains("Removing acft: XYZ789 (not responding)"));
     for (int pass = 0; pass < 10; ++pass)
         nextReport();
-    ASSERT_EQ(trafficList().count(), 1);
-    EXPECT_STREQ(trafficList().callsignAt(0), "PEER01");
+    ASSERT_EQ(trafficList().Count(), 1);
+    EXPECT_STREQ(trafficList().CallsignAt(0), "PEER01");
     EXPECT_NE(find("PEER01"), nullptr);
     EXPECT_THAT(consoleLines(), testing::Not(Contains(HasSubstr("PEER01"))));
 }
@@ -270,7 +270,7 @@ TEST_F(RemotePilotsWithoutDefaultModel, PilotIsFollowedWithoutAHostObject)
     EXPECT_THAT(notices(), testing::Not(Contains(HasSubstr("XYZ789"))));
     EXPECT_THAT(consoleLines(), testing::Not(Contains("Unknown AI type : B738")));
     nextReport();
-    EXPECT_EQ(trafficList().count(), 1);
+    EXPECT_EQ(trafficList().Count(), 1);
 }
 
 TEST_F(RemotePilots, ReportsMoveTheAircraftBySpeedOrVelocity)
@@ -328,7 +328,7 @@ TEST_F(RemotePilots, ReportsWithoutANumberForThePositionAreDropped)
         EXPECT_EQ(find("XYZ789")->position.lon, before.lon) << line;
         EXPECT_EQ(find("XYZ789")->position.alt, before.alt) << line;
     }
-    EXPECT_EQ(trafficList().count(), 1);
+    EXPECT_EQ(trafficList().Count(), 1);
     EXPECT_EQ(find("QQQ111"), nullptr);
 }
 
@@ -344,11 +344,11 @@ TEST_F(RemotePilots, DisconnectKeepsPeerAircraftInOrder)
     addPeer("PEER01", 1);
     deliver(report("XYZ789", 48.0, 2.0));
     addPeer("PEER02", 2);
-    ASSERT_EQ(trafficList().count(), 3);
+    ASSERT_EQ(trafficList().Count(), 3);
     run("choose cvMN cnmn disc");
-    ASSERT_EQ(trafficList().count(), 2);
-    EXPECT_STREQ(trafficList().callsignAt(0), "PEER01");
-    EXPECT_STREQ(trafficList().callsignAt(1), "PEER02");
+    ASSERT_EQ(trafficList().Count(), 2);
+    EXPECT_STREQ(trafficList().CallsignAt(0), "PEER01");
+    EXPECT_STREQ(trafficList().CallsignAt(1), "PEER02");
     ASSERT_EQ(objects().size(), 2u);
     EXPECT_EQ(objects()[0].label, "PEER01 ~B738");
     EXPECT_EQ(objects()[0].modelFile, "cvdat\\B738.cvx");
@@ -366,7 +366,7 @@ TEST_F(RemotePilots, PilotsBeyondAFullListGetNoAircraftAndOneLineAMinute)
     };
     ASSERT_TRUE(corvane_test::FeedLines(
         *server_, kCallsigns, report, [&] { frames(1); }, 50));
-    EXPECT_EQ(trafficList().count(), TrafficList::kSlotCount);
+    EXPECT_EQ(trafficList().Count(), TrafficList::kSlotCount);
     EXPECT_EQ(objects().size(), static_cast<std::size_t>(TrafficList::kSlotCount));
     const std::vector<std::string> shown = notices();
     EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
@@ -396,7 +396,7 @@ TEST_F(RemotePilots, ThousandAndFirstAircraftIsRefusedCleanly)
         ASSERT_NE(list.AddOrMerge(std::move(a)), nullptr) << i;
     }
     deliver(report("XYZ789", 48.0, 2.0));
-    EXPECT_EQ(list.count(), TrafficList::kSlotCount);
+    EXPECT_EQ(list.Count(), TrafficList::kSlotCount);
     EXPECT_EQ(list.FindByCallsign("XYZ789"), nullptr);
     EXPECT_EQ(objects().size(), static_cast<std::size_t>(TrafficList::kSlotCount));
     EXPECT_THAT(consoleLines(), Contains("Traffic list full, not shown: XYZ789"));
