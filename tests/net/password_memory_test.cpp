@@ -44,7 +44,9 @@ bool clearAt(const unsigned char* bytes)
 
 // Counts the clear password in every readable mapping of this process. The
 // chunks are read through /proc/self/mem into a mapping of their own, which
-// the scan passes over, so that no copy is counted twice.
+// the scan passes over, so that no copy is counted twice. Mappings larger
+// than a gigabyte are a sanitizer's shadow or reserve, never the process's
+// data: reading their terabytes would take hours.
 int clearCopiesInMemory()
 {
     constexpr std::size_t kChunk = 1 << 20;
@@ -60,7 +62,7 @@ int clearCopiesInMemory()
         char permissions[5] = "";
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 ||
             permissions[0] != 'r' || start == reinterpret_cast<unsigned long>(mapped) ||
-            line.find("[vvar]") != std::string::npos)
+            line.find("[vvar]") != std::string::npos || end - start > (1ul << 30))
             continue;
         // Chunks overlap by kLength - 1 bytes; a match is counted in the
         // chunk where it starts before the overlap.
