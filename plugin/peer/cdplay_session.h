@@ -10,6 +10,7 @@
 
 #include "core/globals.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -76,7 +77,9 @@ class CDPlaySession {
     std::u16string localNameWide;
     std::u16string natResolverList;
     std::string localName;
-    bool inSession = false;
+    // Set by the transport's worker under the peer lock, read by every frame
+    // without it.
+    std::atomic<bool> inSession{false};
     bool hosting = false;
     bool searching = false;
     bool natEnabled = true;

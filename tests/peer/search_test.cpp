@@ -148,7 +148,7 @@ TEST_F(PeerSearch, JoiningEndsTheSearch)
     run("click cvPS cTSe");
     ASSERT_TRUE(waitUntil([this] {
         Lock lock(peerLock());
-        return session().inSession;
+        return session().inSession.load();
     }));
     // The transport has no search left running: a new one is accepted.
     {
