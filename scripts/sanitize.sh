@@ -3,7 +3,8 @@
 # and runs tests under it:
 #   scripts/sanitize.sh asan   every test, AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/sanitize.sh tsan   the tests that run threads, ThreadSanitizer
-# Any report fails the run; no suppression file is used.
+# Any report fails the run; the only suppression (scripts/tsan.supp) is a
+# library Debian builds without ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 kind=${1:-asan}
@@ -16,7 +17,7 @@ asan)
     ;;
 tsan)
     flags="-fsanitize=thread -fno-omit-frame-pointer"
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp"
     # The threaded parts: server session threads, the console from several
     # threads, the weather fetch, the peer transport (PeerSession,
     # PeerHostile, PeerNatResolver, PeerChannels) and voice (PeerVoice).
