@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets (clang, libFuzzer) and runs each one from its seed
 # corpus in fuzz/corpus for a bounded time:
-#   scripts/fuzz.sh            20 s per target (the CI run)
+#   scripts/fuzz.sh            20 s per target
 #   scripts/fuzz.sh 3600       a long campaign: one hour per target
 # New inputs go to build-fuzz/corpus/<target>; a crash leaves its input in
 # build-fuzz/crashes and fails the run. Each target's seconds and executions
