@@ -1,3 +1,4 @@
+#include "host/host_helpers.h"
 #include "host/host_state.h"
 #include "host/ini_file.h"
 #include "platform/process/process.h"

@@ -1,4 +1,6 @@
 #include "host/web_ui.h"
+#include "host/geometry.h"
+#include "host/host_helpers.h"
 #include "host/host_state.h"
 #include "host/ini_file.h"
 #include "host/portable_bitmap.h"
@@ -63,18 +65,7 @@ std::string toLatin1(const std::string& utf8)
 
 double degrees(double arcSeconds)
 {
-    return arcSeconds / 3600.0;
-}
-
-// Longitude in arc-seconds (0 to 360 degrees east) as -180..180 degrees.
-double longitudeDegrees(double arcSeconds)
-{
-    double lon = std::fmod(arcSeconds / 3600.0, 360.0);
-    if (lon > 180)
-        lon -= 360;
-    else if (lon <= -180)
-        lon += 360;
-    return lon;
+    return arcSeconds / kArcSecondsPerDegree;
 }
 
 double round5(double x)
@@ -90,10 +81,8 @@ double headingDegrees(double radians)
 
 double nauticalMiles(double lat1, double lon1, double lat2, double lon2)
 {
-    const double r = M_PI / 180;
-    const double a = std::pow(std::sin((lat2 - lat1) * r / 2), 2) +
-                     std::cos(lat1 * r) * std::cos(lat2 * r) * std::pow(std::sin((lon2 - lon1) * r / 2), 2);
-    return 2 * 3440.065 * std::asin(std::min(1.0, std::sqrt(a)));
+    return kMeanEarthRadiusNauticalMiles * centralAngle(lat1 * kRadiansPerDegree, lat2 * kRadiansPerDegree,
+                                                        (lon2 - lon1) * kRadiansPerDegree);
 }
 
 json componentJson(const ComponentState& c)
