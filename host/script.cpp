@@ -1,4 +1,5 @@
 // The command language of corvane-host: one command per line.
+#include "host/help_text.h"
 #include "host/host_state.h"
 #include "host/ini_file.h"
 #include "platform/registry/registry.h"
@@ -590,15 +591,14 @@ bool doSetRegistry(Call& x)
 
 bool doTeamSpeak(Call& x)
 {
-    std::string mode;
-    if (!x.words.next(mode) || !x.noMore() || (mode != "accept" && mode != "refuse" && mode != "missing")) {
+    std::string word;
+    TeamSpeakMode mode;
+    if (!x.words.next(word) || !x.noMore() || !teamSpeakModeFromText(word, mode)) {
         if (x.error.empty())
             x.error = "teamspeak: give accept, refuse or missing";
         return false;
     }
-    x.host.setTeamSpeakMode(mode == "accept"   ? TeamSpeakMode::Accept
-                            : mode == "refuse" ? TeamSpeakMode::Refuse
-                                               : TeamSpeakMode::Missing);
+    x.host.setTeamSpeakMode(mode);
     return true;
 }
 
@@ -703,19 +703,12 @@ const Command kCommands[] = {
 
 std::string scriptCommandHelp()
 {
-    // Help texts start in this column; a longer command stands on a line of its own.
+    // Help texts start in this column.
     constexpr std::size_t kHelpColumn = 29;
     std::string text;
-    for (const Command& c : kCommands) {
-        std::string head = std::string("  ") + c.name + (c.arguments[0] ? " " : "") + c.arguments;
-        if (head.size() + 1 > kHelpColumn) {
-            text += head + "\n";
-            head.clear();
-        }
-        std::istringstream help(c.help);
-        for (std::string line; std::getline(help, line); head.clear())
-            text += head + std::string(kHelpColumn - head.size(), ' ') + line + "\n";
-    }
+    for (const Command& c : kCommands)
+        text += helpEntry(std::string("  ") + c.name + (c.arguments[0] ? " " : "") + c.arguments, c.help,
+                          kHelpColumn);
     return text;
 }
 

@@ -207,6 +207,19 @@ ComponentState* WindowState::find(Tag component)
     return const_cast<ComponentState*>(static_cast<const WindowState*>(this)->find(component));
 }
 
+bool teamSpeakModeFromText(const std::string& text, TeamSpeakMode& mode)
+{
+    if (text == "accept")
+        mode = TeamSpeakMode::Accept;
+    else if (text == "refuse")
+        mode = TeamSpeakMode::Refuse;
+    else if (text == "missing")
+        mode = TeamSpeakMode::Missing;
+    else
+        return false;
+    return true;
+}
+
 std::string tagToText(Tag tag)
 {
     std::string s(4, ' ');
