@@ -166,6 +166,12 @@ struct StandInHost::Impl {
     ComponentState* component(Tag window, Tag component);
 };
 
+// Fills the paths the options leave empty with their defaults.
+void fillDefaultPaths(HostOptions& options);
+// Prints a line when the settings file cannot be read, and one for each of
+// its lines that is no setting.
+void reportSettingsFaults(StandInHost::Impl& d);
+
 // Moves the pilot's aircraft and every host object by dt seconds (lock held).
 void advanceWorld(StandInHost::Impl& d, double dt);
 // The user object's state at start-up (lock held).
