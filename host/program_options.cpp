@@ -43,6 +43,18 @@ std::string none()
     return {};
 }
 
+// An option that names a file, a folder or an address.
+template <std::string ProgramOptions::*field> std::string set(ProgramOptions& o, const std::string& value)
+{
+    o.*field = value;
+    return none();
+}
+template <std::string HostOptions::*field> std::string setHost(ProgramOptions& o, const std::string& value)
+{
+    o.host.*field = value;
+    return none();
+}
+
 std::string readUi(ProgramOptions& o, const std::string& value)
 {
     o.uiPort = WebServer::kDefaultPort;
@@ -64,27 +76,30 @@ const Option kOptions[] = {
     {"--plugin", "PATH",
      "the plug-in library (default: libcorvane.so next to this\nprogram, else the one of the build it "
      "belongs to)",
-     [](ProgramOptions& o, const std::string& v) { return o.host.pluginPath = v, none(); }},
+     setHost<&HostOptions::pluginPath>},
     {"--data", "DIR",
      "window files, sounds and cvdat/ models (default:\n../share/corvane next to this program, else the "
      "source\ntree's data folder)",
-     [](ProgramOptions& o, const std::string& v) { return o.host.dataDir = v, none(); }},
+     setHost<&HostOptions::dataDir>},
     {"--settings", "FILE",
      "the settings file (default:\n$XDG_CONFIG_HOME/corvane-host/host.ini, "
      "or\n~/.config/corvane-host/host.ini)",
-     [](ProgramOptions& o, const std::string& v) { return o.host.settingsFile = v, none(); }},
+     setHost<&HostOptions::settingsFile>},
     {"--work", "DIR",
      "the folder the program works in (default:\n$XDG_STATE_HOME/corvane-host, "
      "or\n~/.local/state/corvane-host); "
      "the plug-in writes its\nMETAR file into METAR/ there",
-     [](ProgramOptions& o, const std::string& v) { return o.host.workDir = v, none(); }},
-    {"--script", "FILE", "read the commands from FILE",
-     [](ProgramOptions& o, const std::string& v) { return o.script = v, none(); }},
+     setHost<&HostOptions::workDir>},
+    {"--script", "FILE", "read the commands from FILE", set<&ProgramOptions::script>},
     {"--command", "LINE",
      "run this command once the plug-in is loaded, before the\nscript or the terminal (may be given more "
      "than "
      "once,\ne.g. --command \"set-position 49.0097 2.5479 392\")",
-     [](ProgramOptions& o, const std::string& v) { return o.firstCommands.push_back(v), none(); }, true},
+     [](ProgramOptions& o, const std::string& v) {
+         o.firstCommands.push_back(v);
+         return none();
+     },
+     true},
     {"--rate", "HZ", "frames per second (default 30)",
      [](ProgramOptions& o, const std::string& v) {
          return parsePositive(v, 1000, o.host.rateHz)
@@ -100,11 +115,11 @@ const Option kOptions[] = {
     {"--libraries", "DIR",
      "where libraries the plug-in loads by name are looked\nfor, and only there (default: lib/ next to this "
      "program,\nelse the build's); TSRemote.so is the TeamSpeak library",
-     [](ProgramOptions& o, const std::string& v) { return o.host.libraryDir = v, none(); }},
+     setHost<&HostOptions::libraryDir>},
     {"--registry", "FILE",
      "the registry file (default:\n$XDG_CONFIG_HOME/corvane/registry.txt, "
      "or\n~/.config/corvane/registry.txt)",
-     [](ProgramOptions& o, const std::string& v) { return o.host.registryFile = v, none(); }},
+     setHost<&HostOptions::registryFile>},
     {"--teamspeak", "accept|refuse|missing",
      "what the TeamSpeak library does with a connect (default\naccept); each address is shown as \"voice: "
      "teamspeak ...\"\nwith its password as ****",
@@ -117,23 +132,22 @@ const Option kOptions[] = {
      "the address the peer session binds and searches from\n(default 127.0.0.1, so that a search never "
      "leaves "
      "the\nmachine); \"any\" for every network of the machine",
-     [](ProgramOptions& o, const std::string& v) { return o.peerAddress = v, none(); }},
-    {"--capture", "FILE.wav", "peer voice speaks this WAV file (looping)",
-     [](ProgramOptions& o, const std::string& v) { return o.capture = v, none(); }},
+     set<&ProgramOptions::peerAddress>},
+    {"--capture", "FILE.wav", "peer voice speaks this WAV file (looping)", set<&ProgramOptions::capture>},
     {"--playback", "FILE.wav",
      "peer voice writes what it hears to this WAV file;\nwith either of the two, the other device is "
      "missing\nunless it is given too",
-     [](ProgramOptions& o, const std::string& v) { return o.playback = v, none(); }},
+     set<&ProgramOptions::playback>},
     {"--frame-stats", "FILE",
      "time every idle callback and, apart, the host\noperations it calls; at exit write the median, "
      "p90,\np99 "
      "and worst of each, the resident size and every\nframe's figures to FILE",
-     [](ProgramOptions& o, const std::string& v) { return o.host.frameStatsFile = v, none(); }},
+     setHost<&HostOptions::frameStatsFile>},
     {"--flightgear", "ADDRESS",
      "follow FlightGear at ADDRESS (IPv4) and show the\nplug-in's aircraft and weather in it; FlightGear "
      "runs\nwith --telnet=5401 --multiplay=in,10,ADDRESS,5000\n--multiplay=out,10,THIS-MACHINE,5001, "
      "as\nscripts/flightgear.sh starts it",
-     [](ProgramOptions& o, const std::string& v) { return o.flightGear = v, none(); }},
+     set<&ProgramOptions::flightGear>},
     {"--fg-telnet", "PORT", "FlightGear's --telnet port (default 5401)",
      [](ProgramOptions& o, const std::string& v) {
          return readFlightGearPort(o.bridge.propertyPort, v, "--fg-telnet");

@@ -110,6 +110,13 @@ struct Call {
         error = command + ": too many arguments";
         return false;
     }
+    // WIN COMP NUMBER, the last arguments, naming a component of an open window.
+    bool componentAndNumber(const char* what, Tag& window, Tag& component, long long& number,
+                            ComponentState& copy, int& owner)
+    {
+        return tag("WIN", window) && tag("COMP", component) && integer(what, number) && noMore() &&
+               target(window, component, copy, owner);
+    }
     // The open window and one of its components, checked before an event is reported.
     bool target(Tag window, Tag component, ComponentState& copy, int& owner)
     {

@@ -105,8 +105,7 @@ bool doCheck(Call& x)
     ComponentState c;
     int owner = 0;
     long long state;
-    if (!x.tag("WIN", win) || !x.tag("COMP", comp) || !x.integer("0|1", state) || !x.noMore() ||
-        !x.target(win, comp, c, owner))
+    if (!x.componentAndNumber("0|1", win, comp, state, c, owner))
         return false;
     if (state != 0 && state != 1) {
         x.error = "check: the state must be 0 or 1";
@@ -167,8 +166,7 @@ bool doSelect(Call& x)
     ComponentState c;
     int owner = 0;
     long long row;
-    if (!x.tag("WIN", win) || !x.tag("COMP", comp) || !x.integer("ROW", row) || !x.noMore() ||
-        !x.target(win, comp, c, owner))
+    if (!x.componentAndNumber("ROW", win, comp, row, c, owner))
         return false;
     if (c.kind != "list" || !x.host.selectListRow(win, comp, static_cast<int>(row))) {
         x.error = "select: " + tagToText(comp) + " has no row " + std::to_string(row);
