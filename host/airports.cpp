@@ -1,6 +1,8 @@
 // The host's airports: read once from the data folder's "airports.csv",
 // searched for the nearest one and handed out as lists.
-#include "host/host_state.h"
+#include "host/geometry.h"
+#include "host/host_helpers.h"
+#include "host/host_ops.h"
 #include "host/ini_file.h"
 
 #include <cctype>
@@ -13,8 +15,6 @@
 
 namespace host {
 namespace {
-
-using Lock = std::lock_guard<std::mutex>;
 
 constexpr const char* kAirportFile = "airports.csv";
 constexpr std::size_t kMaxAirports = 200000;
@@ -63,7 +63,7 @@ std::string parseAirport(const std::string& line, Airport& a)
     std::snprintf(a.identifier, sizeof a.identifier, "%s", fields[0].c_str());
     std::snprintf(a.name, sizeof a.name, "%s", name.c_str());
     a.elevation = static_cast<float>(elevation);
-    a.position = {lat * 3600.0, std::fmod(lon * 3600.0 + 360.0 * 3600.0, 360.0 * 3600.0), elevation};
+    a.position = {lat * kArcSecondsPerDegree, wrapLongitude(lon * kArcSecondsPerDegree), elevation};
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The host's own flight plan: loaded from a file by a script command, read
 // by the plug-in as a list of waypoints and two airport identifiers.
-#include "host/host_state.h"
+#include "host/host_helpers.h"
+#include "host/host_ops.h"
 #include "host/ini_file.h"
 
 #include <cmath>
@@ -11,8 +12,6 @@
 
 namespace host {
 namespace {
-
-using Lock = std::lock_guard<std::mutex>;
 
 constexpr std::size_t kMaxWaypoints = 1000;
 constexpr off_t kMaxPlanFile = 1 << 20;

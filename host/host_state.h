@@ -19,6 +19,8 @@
 
 namespace host {
 
+using Lock = std::lock_guard<std::mutex>;
+
 // A library loaded for the plug-in: what HostLoadLibrary hands out.
 struct Library {
     void* handle = nullptr; // from dlopen
@@ -164,26 +166,17 @@ struct StandInHost::Impl {
     ComponentState* component(Tag window, Tag component);
 };
 
+// Fills the paths the options leave empty with their defaults.
+void fillDefaultPaths(HostOptions& options);
+// Prints a line when the settings file cannot be read, and one for each of
+// its lines that is no setting.
+void reportSettingsFaults(StandInHost::Impl& d);
+
 // Moves the pilot's aircraft and every host object by dt seconds (lock held).
 void advanceWorld(StandInHost::Impl& d, double dt);
 // The user object's state at start-up (lock held).
 void initWorld(StandInHost::Impl& d);
 
-// Operations with files of their own (airports.cpp, weather.cpp,
-// flight_plan.cpp, libraries.cpp).
-Airport* opGetAirportList();
-void opFreeAirportList(Airport* list);
-int opFindNearestAirport(const Position* position, Airport* airport);
-Waypoint* opGetFlightPlan();
-void opReleaseFlightPlan(Waypoint* plan);
-int opGetDepartureAirport(char* buffer, int size);
-int opGetDestinationAirport(char* buffer, int size);
-void opGetWindLayers(WindLayerTable* table);
-void opSetWindLayers(const WindLayerTable* table);
-int opLoadMetarFile(const char* path);
-Library* opLoadLibrary(const char* name);
-void* opGetLibraryFunction(Library* library, const char* name);
-void opFreeLibrary(Library* library);
 // Unloads every library still loaded (lock held).
 void freeAllLibraries(StandInHost::Impl& d);
 
@@ -199,9 +192,6 @@ std::vector<std::string> statusLines(const StandInHost& host);
 // The host's time of day (lock held; null: the local time), and the same as HH:MM:SS.
 void timeOfDay(const StandInHost::Impl* d, int& hour, int& minute, int& second);
 std::string clockText(const StandInHost::Impl& d);
-
-// Great-circle distance in feet; altitude does not count.
-double greatCircleFeet(const Position& from, const Position& to);
 
 // The operation table, filled from the host's operation functions; with
 // `timed`, each one adds its time to the frame statistics.
@@ -238,17 +228,5 @@ template <class T> bool takeBack(std::list<std::vector<T>>& out, const T* head)
         }
     return false;
 }
-
-// Resolves a file name relative to the data folder: '\' and '/' both
-// separate folders, each part matched exactly first, then ignoring case.
-// Absolute names and ".." are refused. Empty when there is no such file.
-std::string resolveDataFile(const std::string& dataDir, const std::string& name);
-
-// Sets a checkbox's or radio button's one state (lock held); a radio button
-// that goes on clears the others of its group.
-void setCheck(StandInHost::Impl& d, Tag window, ComponentState& c, int on);
-
-// Copies text into a caller's buffer, never beyond size, NUL-terminated.
-void copyOut(const std::string& text, char* buffer, int size);
 
 } // namespace host

@@ -2,7 +2,8 @@
 // host's library folder alone. The TeamSpeak library "TSRemote" is told of
 // the host, which stands in for the TeamSpeak client: it prints each address
 // (password masked by the library) and gives the answer the host was set to.
-#include "host/host_state.h"
+#include "host/host_helpers.h"
+#include "host/host_ops.h"
 #include "platform/tsremote/tsremote.h"
 
 #include <cctype>
@@ -12,8 +13,6 @@
 
 namespace host {
 namespace {
-
-using Lock = std::lock_guard<std::mutex>;
 
 // The library's base name: letters, digits, '_' and '-' only, less a
 // ".dll" or ".so" ending; empty when it is not a plain name.

@@ -1,180 +1,21 @@
+// The stand-in host's life: made, loading the plug-in, running its frames
+// and reporting its events, unloading it.
 #include "host/host_state.h"
 #include "host/ini_file.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
-#include "platform/user_folders.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <iostream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace host {
 namespace {
 
 std::atomic<StandInHost*> g_host{nullptr};
-
-bool isDirectory(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isFile(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string executableDir()
-{
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf, static_cast<std::size_t>(n));
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string defaultPluginPath()
-{
-    const std::string beside = executableDir() + "/libcorvane.so";
-    if (isFile(beside))
-        return beside;
-#ifdef CORVANE_HOST_BUILD_PLUGIN
-    return CORVANE_HOST_BUILD_PLUGIN;
-#else
-    return beside;
-#endif
-}
-
-std::string defaultDataDir()
-{
-    const std::string installed = executableDir() + "/../share/corvane";
-    if (isDirectory(installed))
-        return installed;
-#ifdef CORVANE_HOST_SOURCE_DATA
-    return CORVANE_HOST_SOURCE_DATA;
-#else
-    return installed;
-#endif
-}
-
-std::string defaultSettingsFile()
-{
-    return platform::UserFolder(platform::UserFolderKind::Config, ".") + "/corvane-host/host.ini";
-}
-
-std::string defaultWorkDir()
-{
-    return platform::UserFolder(platform::UserFolderKind::State, ".") + "/corvane-host";
-}
-
-std::string defaultLibraryDir()
-{
-    const std::string beside = executableDir() + "/lib";
-    if (isDirectory(beside))
-        return beside;
-#ifdef CORVANE_HOST_BUILD_LIBRARIES
-    return CORVANE_HOST_BUILD_LIBRARIES;
-#else
-    return beside;
-#endif
-}
-
-bool makeFolders(const std::string& path, std::string& error)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot make " + part + ": " + std::strerror(errno);
-            return false;
-        }
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
-// Links in `work` to each entry of `data`: the plug-in opens some of its
-// files by their bare names in the folder it runs in. A link left by an
-// earlier run is renewed; anything else of that name is left alone.
-std::vector<std::string> linkDataEntries(const std::string& data, const std::string& work)
-{
-    std::vector<std::string> failures;
-    DIR* dir = opendir(data.c_str());
-    if (!dir)
-        return {"cannot read the data folder " + data + ": " + std::strerror(errno)};
-    while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == ".." || name == "METAR")
-            continue;
-        const std::string link = work + "/" + name, target = data + "/" + name;
-        struct stat st;
-        if (lstat(link.c_str(), &st) == 0) {
-            char old[4096];
-            const ssize_t n = readlink(link.c_str(), old, sizeof old);
-            // Another host working here on the same data keeps its link as it is.
-            if (!S_ISLNK(st.st_mode) || (n > 0 && std::string(old, static_cast<std::size_t>(n)) == target))
-                continue;
-            unlink(link.c_str());
-        }
-        if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST)
-            failures.push_back("cannot link " + link + ": " + std::strerror(errno));
-    }
-    closedir(dir);
-    return failures;
-}
-
-// A settings line as the console can show it: bytes that are not printable
-// as '?', and a long line cut.
-std::string shownLine(const std::string& line)
-{
-    constexpr std::size_t kShown = 80;
-    std::string shown;
-    for (const char c : line.substr(0, kShown))
-        shown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
-    if (line.size() > kShown)
-        shown += "... (" + std::to_string(line.size()) + " bytes)";
-    return shown;
-}
-
-// The settings file's lines that are neither blank, a comment, a [section]
-// nor a key=value inside a section.
-std::vector<std::pair<int, std::string>> unreadableSettings(const std::string& text)
-{
-    std::vector<std::pair<int, std::string>> faults;
-    std::istringstream lines(text);
-    bool inSection = false;
-    int number = 0;
-    for (std::string line; std::getline(lines, line);) {
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == ';' || line[first] == '#')
-            continue;
-        const auto last = line.find_last_not_of(" \t");
-        if (line[first] == '[' && line[last] == ']' && last > first) {
-            inSection = true;
-            continue;
-        }
-        const auto eq = line.find('=', first);
-        if (!inSection || eq == std::string::npos || eq == first)
-            faults.emplace_back(number, line);
-    }
-    return faults;
-}
 
 // A text field of the plug-in's information record, never read past its end.
 std::string infoText(const char (&field)[128])
@@ -193,41 +34,17 @@ void setCurrentHost(StandInHost* h)
     g_host.store(h);
 }
 
-const ComponentState* WindowState::find(Tag component) const
+bool teamSpeakModeFromText(const std::string& text, TeamSpeakMode& mode)
 {
-    for (const auto& c : components)
-        if (c.tag == component)
-            return &c;
-    return nullptr;
-}
-
-ComponentState* WindowState::find(Tag component)
-{
-    return const_cast<ComponentState*>(static_cast<const WindowState*>(this)->find(component));
-}
-
-std::string tagToText(Tag tag)
-{
-    std::string s(4, ' ');
-    for (int i = 0; i < 4; ++i)
-        s[static_cast<std::size_t>(i)] = static_cast<char>((tag >> (24 - 8 * i)) & 0xFF);
-    for (unsigned char c : s)
-        if (c < 0x20 || c > 0x7E) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08X", tag);
-            return hex;
-        }
-    return s;
-}
-
-Tag tagFromText(const std::string& text)
-{
-    if (text.size() != 4)
-        return 0;
-    Tag tag = 0;
-    for (unsigned char c : text)
-        tag = (tag << 8) | c;
-    return tag;
+    if (text == "accept")
+        mode = TeamSpeakMode::Accept;
+    else if (text == "refuse")
+        mode = TeamSpeakMode::Refuse;
+    else if (text == "missing")
+        mode = TeamSpeakMode::Missing;
+    else
+        return false;
+    return true;
 }
 
 FramePacer::FramePacer(double rateHz)
@@ -266,17 +83,6 @@ void StandInHost::Impl::print(const std::string& line)
     *out << clean << std::endl;
 }
 
-ComponentState* StandInHost::Impl::component(Tag window, Tag tag)
-{
-    auto w = windows.find(window);
-    if (w == windows.end())
-        return nullptr;
-    ComponentState* c = w->second.find(tag);
-    if (!c)
-        print("host: window " + tagToText(window) + " has no component " + tagToText(tag));
-    return c;
-}
-
 StandInHost::StandInHost(HostOptions options) : impl_(std::make_unique<Impl>())
 {
     StandInHost* expected = nullptr;
@@ -284,16 +90,7 @@ StandInHost::StandInHost(HostOptions options) : impl_(std::make_unique<Impl>())
         throw std::logic_error("only one stand-in host may exist at a time");
     Impl& d = *impl_;
     d.options = std::move(options);
-    if (d.options.pluginPath.empty())
-        d.options.pluginPath = defaultPluginPath();
-    if (d.options.dataDir.empty())
-        d.options.dataDir = defaultDataDir();
-    if (d.options.settingsFile.empty())
-        d.options.settingsFile = defaultSettingsFile();
-    if (d.options.workDir.empty())
-        d.options.workDir = defaultWorkDir();
-    if (d.options.libraryDir.empty())
-        d.options.libraryDir = defaultLibraryDir();
+    fillDefaultPaths(d.options);
     d.teamSpeak = d.options.teamSpeak;
     if (!d.options.registryFile.empty())
         platform::registry::useFile(d.options.registryFile);
@@ -382,13 +179,7 @@ bool StandInHost::load(const PluginExports& exports, std::string& error)
 bool StandInHost::start(std::string& error)
 {
     Impl& d = *impl_;
-    std::string settings, unreadable;
-    if (!readExistingFile(d.options.settingsFile, settings, unreadable))
-        print("host: settings file " + d.options.settingsFile + " cannot be read (" + unreadable +
-              "): every setting has its default and none is saved");
-    for (const auto& [number, line] : unreadableSettings(settings))
-        print("host: settings file " + d.options.settingsFile + " line " + std::to_string(number) +
-              " cannot be read and is passed over: \"" + shownLine(line) + "\"");
+    reportSettingsFaults(d);
     const PluginExports& e = d.exports;
     const int ref = e.initPrivate(d.table, kReferenceNumber);
     if (ref != kReferenceNumber)
@@ -589,39 +380,6 @@ void StandInHost::pressKey(int code, int modifiers)
         fn(code, modifiers);
 }
 
-bool StandInHost::setComponentText(Tag window, Tag component, const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    ComponentState* c = impl_->component(window, component);
-    if (!c)
-        return false;
-    c->text = text;
-    ++c->textSets;
-    return true;
-}
-
-bool StandInHost::setComponentCheck(Tag window, Tag component, int state)
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    ComponentState* c = impl_->component(window, component);
-    if (!c)
-        return false;
-    setCheck(*impl_, window, *c, state);
-    return true;
-}
-
-bool StandInHost::selectListRow(Tag window, Tag component, int row)
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    ComponentState* c = impl_->component(window, component);
-    if (!c || row < -1 || row >= static_cast<int>(c->rows.size()))
-        return false;
-    c->selectedRow = row;
-    if (row >= 0)
-        c->shownRow = row;
-    return true;
-}
-
 void StandInHost::setTimeOfDay(int hour, int minute, int second)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -653,114 +411,9 @@ bool StandInHost::interrupted() const
     return impl_->interruptRequested;
 }
 
-bool StandInHost::enterWorkDir(std::string& error)
-{
-    const std::string& work = impl_->options.workDir;
-    if (!makeFolders(work + "/METAR", error))
-        return false;
-    for (const auto& failure : linkDataEntries(impl_->options.dataDir, work))
-        print("host: " + failure);
-    if (chdir(work.c_str()) != 0) {
-        error = "cannot work in " + work + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-std::string StandInHost::workDir() const
-{
-    return impl_->options.workDir;
-}
-
-std::string StandInHost::libraryDir() const
-{
-    return impl_->options.libraryDir;
-}
 int StandInHost::exitCode() const
 {
     return impl_->exitCode;
-}
-
-bool StandInHost::isWindowOpen(Tag window) const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->windows.count(window) != 0;
-}
-
-std::vector<WindowState> StandInHost::openWindows() const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    std::vector<WindowState> open;
-    for (const auto& w : impl_->windows)
-        open.push_back(w.second);
-    return open;
-}
-
-std::optional<WindowState> StandInHost::window(Tag window) const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    auto w = impl_->windows.find(window);
-    if (w == impl_->windows.end())
-        return std::nullopt;
-    return w->second;
-}
-
-std::vector<std::string> StandInHost::listColumn0(Tag window, Tag component) const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    std::vector<std::string> cells;
-    auto w = impl_->windows.find(window);
-    if (w == impl_->windows.end())
-        return cells;
-    if (const ComponentState* c = w->second.find(component))
-        for (const auto& row : c->rows)
-            cells.push_back(row.empty() ? std::string() : row[0]);
-    return cells;
-}
-
-std::vector<std::string> StandInHost::output() const
-{
-    std::lock_guard<std::mutex> lock(impl_->outMutex);
-    return impl_->lines;
-}
-
-std::string StandInHost::settingsText() const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return readWholeFile(impl_->options.settingsFile);
-}
-
-std::string StandInHost::settingsPath() const
-{
-    return impl_->options.settingsFile;
-}
-std::string StandInHost::dataDir() const
-{
-    return impl_->options.dataDir;
-}
-
-int StandInHost::toggleCount(char which) const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return which == 'A' ? impl_->toggleA : which == 'B' ? impl_->toggleB : 0;
-}
-
-std::vector<std::string> StandInHost::soundsPlayed() const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->soundsPlayed;
-}
-
-std::vector<std::string> StandInHost::notices() const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->notices;
-}
-
-std::vector<std::string> StandInHost::alerts() const
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->alerts;
 }
 
 const PluginInfo& StandInHost::pluginInfo() const

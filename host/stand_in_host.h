@@ -28,6 +28,8 @@ namespace host {
 // What the TeamSpeak library does with a connect: accept it (the default),
 // refuse it, or be missing altogether.
 enum class TeamSpeakMode { Accept, Refuse, Missing };
+// "accept", "refuse" or "missing" as a mode; false for any other text.
+bool teamSpeakModeFromText(const std::string& text, TeamSpeakMode& mode);
 
 struct HostOptions {
     std::string pluginPath; // libcorvane.so; empty: next to the executable, else the build's one

@@ -1,6 +1,7 @@
 // The host's weather: set from a METAR file the plug-in writes, and the
 // table of winds aloft.
-#include "host/host_state.h"
+#include "host/host_helpers.h"
+#include "host/host_ops.h"
 
 #include <cerrno>
 #include <cmath>
@@ -14,8 +15,6 @@
 
 namespace host {
 namespace {
-
-using Lock = std::lock_guard<std::mutex>;
 
 // A METAR file is two short lines; anything much larger is not one.
 constexpr std::size_t kMaxMetarFile = 64 * 1024;

@@ -1,4 +1,6 @@
 #include "host/web_ui.h"
+#include "host/geometry.h"
+#include "host/host_helpers.h"
 #include "host/host_state.h"
 #include "host/ini_file.h"
 #include "host/portable_bitmap.h"
@@ -63,18 +65,7 @@ std::string toLatin1(const std::string& utf8)
 
 double degrees(double arcSeconds)
 {
-    return arcSeconds / 3600.0;
-}
-
-// Longitude in arc-seconds (0 to 360 degrees east) as -180..180 degrees.
-double longitudeDegrees(double arcSeconds)
-{
-    double lon = std::fmod(arcSeconds / 3600.0, 360.0);
-    if (lon > 180)
-        lon -= 360;
-    else if (lon <= -180)
-        lon += 360;
-    return lon;
+    return arcSeconds / kArcSecondsPerDegree;
 }
 
 double round5(double x)
@@ -90,10 +81,8 @@ double headingDegrees(double radians)
 
 double nauticalMiles(double lat1, double lon1, double lat2, double lon2)
 {
-    const double r = M_PI / 180;
-    const double a = std::pow(std::sin((lat2 - lat1) * r / 2), 2) +
-                     std::cos(lat1 * r) * std::cos(lat2 * r) * std::pow(std::sin((lon2 - lon1) * r / 2), 2);
-    return 2 * 3440.065 * std::asin(std::min(1.0, std::sqrt(a)));
+    return kMeanEarthRadiusNauticalMiles * centralAngle(lat1 * kRadiansPerDegree, lat2 * kRadiansPerDegree,
+                                                        (lon2 - lon1) * kRadiansPerDegree);
 }
 
 json componentJson(const ComponentState& c)
@@ -505,6 +494,56 @@ json ownJson(StandInHost& host, const Position& own)
             {"knots", std::round(knots)}};
 }
 
+// The nearest airports first, so a large airport file stays a short list.
+json airportsJson(const MapSources& sources, double lat0, double lon0)
+{
+    std::vector<std::pair<double, MapAirport>> near;
+    if (sources.airports)
+        for (MapAirport& a : sources.airports()) {
+            const double nm = nauticalMiles(lat0, lon0, a.latitude, a.longitude);
+            if (nm <= kAirportRangeNm)
+                near.emplace_back(nm, std::move(a));
+        }
+    std::sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (near.size() > kMaxAirports)
+        near.resize(kMaxAirports);
+    json airports = json::array();
+    for (const auto& [nm, a] : near)
+        airports.push_back({{"ident", toUtf8(a.ident)},
+                            {"name", toUtf8(a.name)},
+                            {"lat", round5(a.latitude)},
+                            {"lon", round5(a.longitude)}});
+    return airports;
+}
+
+// Controllers as the ATC window lists them: callsign, then frequency.
+json controllersJson(const StandInHost& host)
+{
+    json controllers = json::array();
+    if (const auto atc = host.window('cvTC'))
+        if (const ComponentState* list = atc->find('atcL'))
+            for (const auto& row : list->rows)
+                if (!row.empty() && !row[0].empty())
+                    controllers.push_back(
+                        {{"callsign", toUtf8(row[0])}, {"frequency", toUtf8(row.size() > 1 ? row[1] : "")}});
+    return controllers;
+}
+
+// The METAR the host uses and its winds aloft.
+json weatherJson(const MapSources& sources)
+{
+    json weather = {{"metar", ""}, {"winds", json::array()}};
+    if (sources.weather) {
+        const MapWeather w = sources.weather();
+        weather["metar"] = toUtf8(w.metar);
+        for (const auto& layer : w.winds)
+            weather["winds"].push_back({{"altitude", std::round(layer.altitudeFeet)},
+                                        {"direction", std::round(layer.directionDegrees)},
+                                        {"knots", std::round(layer.knots)}});
+    }
+    return weather;
+}
+
 } // namespace
 
 std::string WebUi::mapSection() const
@@ -535,45 +574,9 @@ std::string WebUi::mapSection() const
     }
     map["objects"] = std::move(objects);
 
-    // The nearest airports first, so a large airport file stays a short list.
-    std::vector<std::pair<double, MapAirport>> near;
-    if (sources_.airports)
-        for (MapAirport& a : sources_.airports()) {
-            const double nm = nauticalMiles(lat0, lon0, a.latitude, a.longitude);
-            if (nm <= kAirportRangeNm)
-                near.emplace_back(nm, std::move(a));
-        }
-    std::sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (near.size() > kMaxAirports)
-        near.resize(kMaxAirports);
-    json airports = json::array();
-    for (const auto& [nm, a] : near)
-        airports.push_back({{"ident", toUtf8(a.ident)},
-                            {"name", toUtf8(a.name)},
-                            {"lat", round5(a.latitude)},
-                            {"lon", round5(a.longitude)}});
-    map["airports"] = std::move(airports);
-
-    // Controllers as the ATC window lists them: callsign, then frequency.
-    json controllers = json::array();
-    if (const auto atc = host_.window('cvTC'))
-        if (const ComponentState* list = atc->find('atcL'))
-            for (const auto& row : list->rows)
-                if (!row.empty() && !row[0].empty())
-                    controllers.push_back(
-                        {{"callsign", toUtf8(row[0])}, {"frequency", toUtf8(row.size() > 1 ? row[1] : "")}});
-    map["controllers"] = std::move(controllers);
-
-    json weather = {{"metar", ""}, {"winds", json::array()}};
-    if (sources_.weather) {
-        const MapWeather w = sources_.weather();
-        weather["metar"] = toUtf8(w.metar);
-        for (const auto& layer : w.winds)
-            weather["winds"].push_back({{"altitude", std::round(layer.altitudeFeet)},
-                                        {"direction", std::round(layer.directionDegrees)},
-                                        {"knots", std::round(layer.knots)}});
-    }
-    map["weather"] = std::move(weather);
+    map["airports"] = airportsJson(sources_, lat0, lon0);
+    map["controllers"] = controllersJson(host_);
+    map["weather"] = weatherJson(sources_);
     return dump(map);
 }
 

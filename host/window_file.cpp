@@ -65,125 +65,156 @@ bool parseInt(const std::string& s, int& value)
     return true;
 }
 
-// `tip "text"` (any kind) or `for TAG` (labels) at tokens[i], which is
-// moved past its value.
-bool namingAttribute(const std::string& attr, const std::vector<Token>& tokens, std::size_t& i,
-                     ComponentState& c, std::string& error)
-{
-    const bool tip = attr == "tip";
-    if (!tip && c.kind != "label") {
-        error = "'for' does not apply to a " + c.kind;
-        return false;
-    }
-    if (i >= tokens.size() || tokens[i].quoted != tip || (!tip && tagFromText(tokens[i].text) == 0)) {
-        error = tip ? "tip needs a quoted text" : "for needs a four-character tag";
-        return false;
-    }
-    if (tip)
-        c.tip = tokens[i].text;
-    else
-        c.labelFor = tagFromText(tokens[i].text);
-    ++i;
-    return true;
-}
+// The attributes of one component line after its kind and tag, read one by
+// one; each reader fills `error` when it refuses.
+struct AttributeReader {
+    const std::vector<Token>& tokens;
+    std::size_t i;
+    ComponentState& c;
+    std::string& error;
 
-// Reads the attributes of one component line; tokens[0..1] are kind and tag.
-bool parseAttributes(const std::vector<Token>& tokens, ComponentState& c, std::string& error)
-{
-    const std::string& kind = c.kind;
-    std::size_t i = 2;
-    auto needText = [&](const char* what, std::string& into) {
+    bool text(const char* what, std::string& into)
+    {
         if (i >= tokens.size() || !tokens[i].quoted) {
             error = std::string(what) + " needs a quoted text";
             return false;
         }
         into = tokens[i++].text;
         return true;
-    };
-    auto needInt = [&](const char* what, int& into) {
+    }
+    bool integer(const char* what, int& into)
+    {
         if (i >= tokens.size() || tokens[i].quoted || !parseInt(tokens[i].text, into)) {
             error = std::string(what) + " needs a number";
             return false;
         }
         ++i;
         return true;
-    };
-    auto allowed = [&](const std::string& attr, std::initializer_list<const char*> kinds) {
-        for (const char* k : kinds)
-            if (kind == k)
-                return true;
-        error = "'" + attr + "' does not apply to a " + kind;
-        return false;
-    };
-    while (i < tokens.size()) {
-        if (tokens[i].quoted) {
-            error = "unexpected text \"" + tokens[i].text + "\"";
-            return false;
-        }
-        const std::string attr = tokens[i++].text;
-        if (attr == "text") {
-            if (!needText("text", c.text))
-                return false;
-        } else if (attr == "password") {
-            if (!allowed(attr, {"field"}))
-                return false;
-            c.password = true;
-        } else if (attr == "checked") {
-            if (!allowed(attr, {"checkbox", "radio"}))
-                return false;
-            c.check = c.buttonState = 1;
-        } else if (attr == "group") {
-            if (!allowed(attr, {"radio"}))
-                return false;
-            if (i >= tokens.size() || tokens[i].quoted) {
-                error = "group needs a name";
-                return false;
-            }
-            c.group = tokens[i++].text;
-        } else if (attr == "item") {
-            if (!allowed(attr, {"popup", "menu"}))
-                return false;
-            PopupItem item{0, {}};
-            if (i < tokens.size() && !tokens[i].quoted) {
-                item.tag = tagFromText(tokens[i].text);
-                if (item.tag == 0) {
-                    error = "item tag '" + tokens[i].text + "' is not four characters";
-                    return false;
-                }
-                ++i;
-            }
-            if (!needText("item", item.text))
-                return false;
-            c.items.push_back(item);
-        } else if (attr == "selected") {
-            if (!allowed(attr, {"popup"}) || !needInt("selected", c.selectedItem))
-                return false;
-        } else if (attr == "column") {
-            if (!allowed(attr, {"list"}))
-                return false;
-            ListColumn col{0, {}};
-            if (!needInt("column", col.width) || !needText("column", col.title))
-                return false;
-            c.columns.push_back(col);
-        } else if (attr == "echo") {
-            if (!allowed(attr, {"list"}))
-                return false;
-            c.echo = true;
-        } else if (attr == "value") {
-            if (!allowed(attr, {"value"}) || !needInt("value", c.value))
-                return false;
-        } else if (attr == "picture") {
-            if (!allowed(attr, {"picture"}) || !needText("picture", c.picture))
-                return false;
-        } else if (attr == "tip" || attr == "for") {
-            if (!namingAttribute(attr, tokens, i, c, error))
-                return false;
-        } else {
-            error = "unknown attribute '" + attr + "'";
-            return false;
-        }
     }
-    if (kind == "popup") {
+    bool word(const char* refusal, std::string& into)
+    {
+        if (i >= tokens.size() || tokens[i].quoted) {
+            error = refusal;
+            return false;
+        }
+        into = tokens[i++].text;
+        return true;
+    }
+};
+
+// `tip "text"` (any kind) or `for TAG` (labels).
+bool namingAttribute(bool tip, AttributeReader& r)
+{
+    if (!tip && r.c.kind != "label") {
+        r.error = "'for' does not apply to a " + r.c.kind;
+        return false;
+    }
+    if (r.i >= r.tokens.size() || r.tokens[r.i].quoted != tip ||
+        (!tip && tagFromText(r.tokens[r.i].text) == 0)) {
+        r.error = tip ? "tip needs a quoted text" : "for needs a four-character tag";
+        return false;
+    }
+    if (tip)
+        r.c.tip = r.tokens[r.i].text;
+    else
+        r.c.labelFor = tagFromText(r.tokens[r.i].text);
+    ++r.i;
+    return true;
+}
+
+// `item ['TAG'] "text"` of a popup or menu.
+bool itemAttribute(AttributeReader& r)
+{
+    PopupItem item{0, {}};
+    if (r.i < r.tokens.size() && !r.tokens[r.i].quoted) {
+        item.tag = tagFromText(r.tokens[r.i].text);
+        if (item.tag == 0) {
+            r.error = "item tag '" + r.tokens[r.i].text + "' is not four characters";
+            return false;
+        }
+        ++r.i;
+    }
+    if (!r.text("item", item.text))
+        return false;
+    r.c.items.push_back(item);
+    return true;
+}
+
+bool columnAttribute(AttributeReader& r)
+{
+    ListColumn column{0, {}};
+    if (!r.integer("column", column.width) || !r.text("column", column.title))
+        return false;
+    r.c.columns.push_back(column);
+    return true;
+}
+
+// The attributes: the kinds each applies to (blank-separated; null: every
+// kind, or the reader checks) and its reader.
+struct Attribute {
+    const char* name;
+    const char* kinds;
+    bool (*read)(AttributeReader&);
+};
+
+const Attribute kAttributes[] = {
+    {"text", nullptr, [](AttributeReader& r) { return r.text("text", r.c.text); }},
+    {"password", "field",
+     [](AttributeReader& r) {
+         r.c.password = true;
+         return true;
+     }},
+    {"checked", "checkbox radio",
+     [](AttributeReader& r) {
+         r.c.check = r.c.buttonState = 1;
+         return true;
+     }},
+    {"group", "radio", [](AttributeReader& r) { return r.word("group needs a name", r.c.group); }},
+    {"item", "popup menu", itemAttribute},
+    {"selected", "popup", [](AttributeReader& r) { return r.integer("selected", r.c.selectedItem); }},
+    {"column", "list", columnAttribute},
+    {"echo", "list",
+     [](AttributeReader& r) {
+         r.c.echo = true;
+         return true;
+     }},
+    {"value", "value", [](AttributeReader& r) { return r.integer("value", r.c.value); }},
+    {"picture", "picture", [](AttributeReader& r) { return r.text("picture", r.c.picture); }},
+    {"tip", nullptr, [](AttributeReader& r) { return namingAttribute(true, r); }},
+    {"for", nullptr, [](AttributeReader& r) { return namingAttribute(false, r); }},
+};
+
+bool appliesTo(const char* kinds, const std::string& kind)
+{
+    return kinds == nullptr || (std::string(" ") + kinds + " ").find(" " + kind + " ") != std::string::npos;
+}
+
+// Reads the attributes of one component line; tokens[0..1] are kind and tag.
+bool parseAttributes(const std::vector<Token>& tokens, ComponentState& c, std::string& error)
+{
+    AttributeReader r{tokens, 2, c, error};
+    while (r.i < tokens.size()) {
+        if (tokens[r.i].quoted) {
+            error = "unexpected text \"" + tokens[r.i].text + "\"";
+            return false;
+        }
+        const std::string name = tokens[r.i++].text;
+        const Attribute* attribute = nullptr;
+        for (const Attribute& a : kAttributes)
+            if (name == a.name)
+                attribute = &a;
+        if (attribute == nullptr) {
+            error = "unknown attribute '" + name + "'";
+            return false;
+        }
+        if (!appliesTo(attribute->kinds, c.kind)) {
+            error = "'" + name + "' does not apply to a " + c.kind;
+            return false;
+        }
+        if (!attribute->read(r))
+            return false;
+    }
+    if (c.kind == "popup") {
         if (c.selectedItem == -1 && !c.items.empty())
             c.selectedItem = 0;
         if (c.selectedItem < -1 || c.selectedItem >= static_cast<int>(c.items.size())) {

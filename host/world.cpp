@@ -1,6 +1,7 @@
 // The stand-in host's world: the pilot's aircraft flown by simple
 // kinematics, and the host objects moving between the placements the
 // plug-in makes.
+#include "host/geometry.h"
 #include "host/host_state.h"
 
 #include <cmath>
@@ -10,29 +11,17 @@
 namespace host {
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
-
-constexpr double kEarthRadiusFeet = 20925646.0;
 // Feet along a meridian per arc-second.
-const double kFeetPerArcSecond = kEarthRadiusFeet * M_PI / (180.0 * 3600.0);
-constexpr double kArcSecondsAround = 360.0 * 3600.0;
-constexpr double kFeetPerSecondPerKnot = 1.6877778;
-constexpr double kRadiansPerDegree = M_PI / 180.0;
+constexpr double kFeetPerArcSecond = kEarthRadiusFeet * M_PI / (180.0 * kArcSecondsPerDegree);
 
 // Moves a position by (east, up, north) feet. Near the poles the east
 // movement is held to what a small circle of the sphere allows.
 void move(Position& p, double east, double up, double north)
 {
     p.lat += north / kFeetPerArcSecond;
-    const double cosLat = std::max(std::cos(p.lat / 3600.0 * kRadiansPerDegree), 1e-6);
+    const double cosLat = std::max(std::cos(p.lat / kArcSecondsPerDegree * kRadiansPerDegree), 1e-6);
     p.lon += east / (kFeetPerArcSecond * cosLat);
     p.alt += up;
-}
-
-double wrapLongitude(double arcSeconds)
-{
-    double x = std::fmod(arcSeconds, kArcSecondsAround);
-    return x < 0 ? x + kArcSecondsAround : x;
 }
 
 ObjectState& userState(StandInHost::Impl& d)
@@ -117,7 +106,8 @@ void StandInHost::setUserReady(bool ready)
 void StandInHost::setUserPosition(double latitude, double longitude, double altitudeFeet)
 {
     Lock lock(impl_->mutex);
-    userState(*impl_).position = {latitude * 3600.0, wrapLongitude(longitude * 3600.0), altitudeFeet};
+    userState(*impl_).position = {latitude * kArcSecondsPerDegree,
+                                  wrapLongitude(longitude * kArcSecondsPerDegree), altitudeFeet};
 }
 
 void StandInHost::setUserHeading(double degrees)
@@ -220,15 +210,9 @@ std::vector<std::string> StandInHost::objectRequests() const
 
 std::string objectLine(const HostObject& o)
 {
-    double lon = o.position.lon / 3600.0;
-    lon = std::fmod(lon, 360.0);
-    if (lon > 180)
-        lon -= 360;
-    else if (lon <= -180)
-        lon += 360;
     char where[96];
-    std::snprintf(where, sizeof where, " lat=%.5f lon=%.5f alt=%.0f", o.position.lat / 3600.0, lon,
-                  o.position.alt);
+    std::snprintf(where, sizeof where, " lat=%.5f lon=%.5f alt=%.0f", o.position.lat / kArcSecondsPerDegree,
+                  longitudeDegrees(o.position.lon), o.position.alt);
     return "object: name=" + o.name + " label=\"" + o.label + "\" model=" + o.modelFile + where;
 }
 

@@ -1,5 +1,6 @@
 #include "host/flightgear/bridge.h"
 
+#include "host/geometry.h"
 #include "host/host_state.h"
 #include "host/ini_file.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr double kMetresPerFoot = 0.3048;
 constexpr double kDegrees = 180.0 / M_PI;
-constexpr double kArcSecondsAround = 360.0 * 3600.0;
 // FlightGear forgets a multiplayer aircraft 10 seconds after its last
 // message and keeps the model it first saw for a callsign: a new model is
 // shown by a silence a little longer than that.
