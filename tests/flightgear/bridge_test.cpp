@@ -21,6 +21,7 @@
 #include "host/host_state.h"
 #include "support/host_probe.h"
 #include "support/plugin_fixture.h"
+#include "support/server_port.h"
 #include "support/server_socket.h"
 
 namespace corvane_test {
@@ -170,7 +171,14 @@ class FakeFlightGear {
     std::vector<std::string> sets_;
 };
 
-class BridgeTest : public PluginHost {
+// Each test in a network namespace of its own where one can be made: the
+// fake FlightGear closes and opens its ports again, and a test running
+// beside it on the shared loopback could take one in between.
+struct OwnNetworkFirst {
+    OwnNetworkFirst() { corvane_test::EnterOwnNetwork(); }
+};
+
+class BridgeTest : private OwnNetworkFirst, public PluginHost {
   protected:
     void SetUp() override
     {
@@ -324,7 +332,7 @@ TEST_F(BridgeTest, TheWeatherTheHostLoadsGoesToFlightGear)
         "/environment/config/aloft/entry[0]/wind-from-heading-deg 270",
         "/environment/config/aloft/entry[0]/wind-speed-kt 25",
     };
-    EXPECT_TRUE(runUntil([&] { return fg_.sets().size() >= expected.size(); }));
+    ASSERT_TRUE(runUntil([&] { return fg_.sets().size() >= expected.size(); }));
     const std::vector<std::string> sets = fg_.sets();
     EXPECT_EQ(std::vector<std::string>(sets.begin(), sets.begin() + 4), expected);
     // FlightGear's METAR replaces the winds aloft: they are given again.
