@@ -91,6 +91,7 @@ struct ComponentState {
     bool echo = false; // list whose column-0 cells are printed as "console: TEXT"
     std::string group; // radio buttons: setting one clears the others of its group
     Tag labelFor = 0;  // labels: the component this label names
+    Tag shows = 0;     // value controls: the label that shows the value as text
     std::string tip;   // what the control does, shown when pointed at
     int textSets = 0;  // times a text was set, so that setting the same text again shows too
 };

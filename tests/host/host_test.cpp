@@ -275,6 +275,7 @@ TEST(HostWindows, EveryWindowFileLoadsWithItsComponents)
     EXPECT_EQ(servers[0].text, "127.0.0.1");
     EXPECT_EQ(servers[1].text, "127.0.0.2");
     EXPECT_EQ(h.window('cvMN')->find('mp__')->items.size(), 6u);
+    EXPECT_EQ(h.window('cvMN')->find('atco')->shows, 'atcv');
 }
 
 TEST(HostWindows, ABrokenOrMissingFileIsRefusedCleanly)
@@ -300,6 +301,10 @@ TEST(HostWindows, ABrokenOrMissingFileIsRefusedCleanly)
         {"formissing.win", "window \"W\"\nlabel abcd text \"A\" for zzzz\nfield efgh\n"},
         {"forfield.win", "window \"W\"\nfield abcd for efgh\nfield efgh\n"},
         {"tipbare.win", "window \"W\"\nfield abcd tip bare\n"},
+        {"showsmissing.win", "window \"W\"\nvalue abcd shows zzzz\n"},
+        {"showsfield.win", "window \"W\"\nvalue abcd shows efgh\nfield efgh\n"},
+        {"showsbare.win", "window \"W\"\nvalue abcd shows\nlabel efgh\n"},
+        {"showslabel.win", "window \"W\"\nlabel abcd shows efgh\nlabel efgh\n"},
         {"empty.win", ""},
     };
     auto create = op<host::CreateWindowFn>(h, host::kCreateWindow);
