@@ -220,7 +220,9 @@ class StandInHost {
     // What a person does to a component before the host reports the event.
     bool setComponentText(Tag window, Tag component, const std::string& text);
     bool setComponentCheck(Tag window, Tag component, int state); // radio groups stay exclusive
-    bool selectListRow(Tag window, Tag component, int row);       // -1: none
+    // A value control's value, and the text of the label it shows it in.
+    bool setComponentValue(Tag window, Tag component, int value);
+    bool selectListRow(Tag window, Tag component, int row); // -1: none
 
     // The clock GetTimeOfDay reports: fixed at a time, or local time (the default).
     void setTimeOfDay(int hour, int minute, int second);

@@ -562,6 +562,7 @@ TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)
                       "run soon\n"
                       "menu   # open it\n"
                       "expect 5 ^window: open cvMN$\n"
+                      "set-value cvMN mp__ 3\n"
                       "choose cvMN mp__ mp5_\n"
                       "expect 5 ^console: Changed MP distance to: 5$\n"
                       "settings\n",
@@ -570,7 +571,8 @@ TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)
         << output;
     for (const char* line :
          {"host: unknown command \"frobnicate\"", "host: click: window cvMN is not open",
-          "host: choose: WIN must be a four-character tag", "host: run: SECONDS", "settings:   MPDistance=5"})
+          "host: choose: WIN must be a four-character tag", "host: run: SECONDS",
+          "host: set-value: mp__ is a popup, not a value control", "settings:   MPDistance=5"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
 }
 
