@@ -4,6 +4,7 @@
 #include "host/host_state.h"
 
 #include <cstdio>
+#include <string>
 
 namespace host {
 
@@ -73,6 +74,23 @@ bool StandInHost::setComponentCheck(Tag window, Tag component, int state)
     if (!c)
         return false;
     setCheck(*impl_, window, *c, state);
+    return true;
+}
+
+bool StandInHost::setComponentValue(Tag window, Tag component, int value)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    ComponentState* c = impl_->component(window, component);
+    if (!c)
+        return false;
+    c->value = value;
+    if (c->shows == 0)
+        return true;
+    ComponentState* label = impl_->component(window, c->shows);
+    if (!label)
+        return false;
+    label->text = std::to_string(value);
+    ++label->textSets;
     return true;
 }
 

@@ -142,6 +142,7 @@ bool doEvent(Call& x);
 bool doSetText(Call& x);
 bool doPress(Call& x);
 bool doCheck(Call& x);
+bool doSetValue(Call& x);
 bool doChoose(Call& x);
 bool doSelect(Call& x);
 bool doClose(Call& x);

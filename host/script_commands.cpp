@@ -335,6 +335,7 @@ const Command kCommands[] = {
     {"enter", "WIN COMP", "press Enter in a field (event 'tent')", doPress},
     {"click", "WIN COMP", "press a button (event 'actn')", doPress},
     {"check", "WIN COMP 0|1", "set a checkbox or radio button ('chek'/'uchk')", doCheck},
+    {"set-value", "WIN COMP N", "set a value control and the label it shows ('valu')", doSetValue},
     {"choose", "WIN COMP ITEM",
      "choose a menu or popup item by tag or index\n('slct' with the item's tag as data)", doChoose},
     {"select", "WIN COMP ROW", "select a list row (-1: none; no event)", doSelect},

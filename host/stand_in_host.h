@@ -91,6 +91,7 @@ struct ComponentState {
     bool echo = false; // list whose column-0 cells are printed as "console: TEXT"
     std::string group; // radio buttons: setting one clears the others of its group
     Tag labelFor = 0;  // labels: the component this label names
+    Tag shows = 0;     // value controls: the label that shows the value as text
     std::string tip;   // what the control does, shown when pointed at
     int textSets = 0;  // times a text was set, so that setting the same text again shows too
 };
@@ -219,7 +220,9 @@ class StandInHost {
     // What a person does to a component before the host reports the event.
     bool setComponentText(Tag window, Tag component, const std::string& text);
     bool setComponentCheck(Tag window, Tag component, int state); // radio groups stay exclusive
-    bool selectListRow(Tag window, Tag component, int row);       // -1: none
+    // A value control's value, and the text of the label it shows it in.
+    bool setComponentValue(Tag window, Tag component, int value);
+    bool selectListRow(Tag window, Tag component, int row); // -1: none
 
     // The clock GetTimeOfDay reports: fixed at a time, or local time (the default).
     void setTimeOfDay(int hour, int minute, int second);

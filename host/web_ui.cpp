@@ -402,7 +402,7 @@ WebResponse WebUi::act(const std::string& body)
             command(line);
         };
     } else if (what == "value" && needs(true) && integer("value", -1000000, 1000000, n)) {
-        action = [this, line = "event " + word(win) + " " + word(comp) + " valu " + std::to_string(n)] {
+        action = [this, line = "set-value " + word(win) + " " + word(comp) + " " + std::to_string(n)] {
             command(line);
         };
     } else if (what == "transponder" || what == "ident") {

@@ -2,7 +2,9 @@
 // windows shown as the host keeps them.
 #include "host/script_call.h"
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 namespace host::script {
 namespace {
@@ -99,24 +101,64 @@ bool doPress(Call& x)
     return true;
 }
 
+// The number a command sets on a component: its name, its range and the
+// refusal outside it, and the kinds of component it applies to.
+struct ComponentNumber {
+    const char* what;
+    long long low, high;
+    const char* outOfRange;
+    std::vector<std::string> kinds;
+    const char* kindsNamed;
+};
+
+// WIN COMP NUMBER naming a component of one of the kinds, the number in range.
+bool readComponentNumber(Call& x, const ComponentNumber& n, Tag& win, Tag& comp, long long& number,
+                         int& owner)
+{
+    ComponentState c;
+    if (!x.componentAndNumber(n.what, win, comp, number, c, owner))
+        return false;
+    if (number < n.low || number > n.high) {
+        x.error = x.command + ": " + n.outOfRange;
+        return false;
+    }
+    if (std::find(n.kinds.begin(), n.kinds.end(), c.kind) == n.kinds.end()) {
+        x.error = x.command + ": " + tagToText(comp) + " is a " + c.kind + ", not " + n.kindsNamed;
+        return false;
+    }
+    return true;
+}
+
 bool doCheck(Call& x)
 {
+    static const ComponentNumber kState{
+        "0|1", 0, 1, "the state must be 0 or 1", {"checkbox", "radio"}, "a checkbox or radio button"};
     Tag win = 0, comp = 0;
-    ComponentState c;
     int owner = 0;
     long long state;
-    if (!x.componentAndNumber("0|1", win, comp, state, c, owner))
+    if (!readComponentNumber(x, kState, win, comp, state, owner))
         return false;
-    if (state != 0 && state != 1) {
-        x.error = "check: the state must be 0 or 1";
-        return false;
-    }
-    if (c.kind != "checkbox" && c.kind != "radio") {
-        x.error = "check: " + tagToText(comp) + " is a " + c.kind + ", not a checkbox or radio button";
-        return false;
-    }
     x.host.setComponentCheck(win, comp, static_cast<int>(state));
     x.host.sendEventAs(owner, win, comp, state ? 'chek' : 'uchk', static_cast<std::uint32_t>(state));
+    return true;
+}
+
+// The pilot sets a value control: its value and the label that shows it,
+// then 'valu' with the value as data.
+bool doSetValue(Call& x)
+{
+    static const ComponentNumber kValue{
+        "N", -1000000, 1000000, "N must be from -1000000 to 1000000", {"value"}, "a value control"};
+    Tag win = 0, comp = 0;
+    int owner = 0;
+    long long value;
+    if (!readComponentNumber(x, kValue, win, comp, value, owner))
+        return false;
+    if (!x.host.setComponentValue(win, comp, static_cast<int>(value))) {
+        x.error = "set-value: the label that shows " + tagToText(comp) + " is missing";
+        return false;
+    }
+    x.host.sendEventAs(owner, win, comp, 'valu', static_cast<std::uint32_t>(value));
     return true;
 }
 

@@ -100,27 +100,16 @@ struct AttributeReader {
         into = tokens[i++].text;
         return true;
     }
+    bool tag(const char* what, Tag& into)
+    {
+        if (i >= tokens.size() || tokens[i].quoted || (into = tagFromText(tokens[i].text)) == 0) {
+            error = std::string(what) + " needs a four-character tag";
+            return false;
+        }
+        ++i;
+        return true;
+    }
 };
-
-// `tip "text"` (any kind) or `for TAG` (labels).
-bool namingAttribute(bool tip, AttributeReader& r)
-{
-    if (!tip && r.c.kind != "label") {
-        r.error = "'for' does not apply to a " + r.c.kind;
-        return false;
-    }
-    if (r.i >= r.tokens.size() || r.tokens[r.i].quoted != tip ||
-        (!tip && tagFromText(r.tokens[r.i].text) == 0)) {
-        r.error = tip ? "tip needs a quoted text" : "for needs a four-character tag";
-        return false;
-    }
-    if (tip)
-        r.c.tip = r.tokens[r.i].text;
-    else
-        r.c.labelFor = tagFromText(r.tokens[r.i].text);
-    ++r.i;
-    return true;
-}
 
 // `item ['TAG'] "text"` of a popup or menu.
 bool itemAttribute(AttributeReader& r)
@@ -180,8 +169,9 @@ const Attribute kAttributes[] = {
      }},
     {"value", "value", [](AttributeReader& r) { return r.integer("value", r.c.value); }},
     {"picture", "picture", [](AttributeReader& r) { return r.text("picture", r.c.picture); }},
-    {"tip", nullptr, [](AttributeReader& r) { return namingAttribute(true, r); }},
-    {"for", nullptr, [](AttributeReader& r) { return namingAttribute(false, r); }},
+    {"shows", "value", [](AttributeReader& r) { return r.tag("shows", r.c.shows); }},
+    {"tip", nullptr, [](AttributeReader& r) { return r.text("tip", r.c.tip); }},
+    {"for", "label", [](AttributeReader& r) { return r.tag("for", r.c.labelFor); }},
 };
 
 bool appliesTo(const char* kinds, const std::string& kind)
@@ -219,6 +209,26 @@ bool parseAttributes(const std::vector<Token>& tokens, ComponentState& c, std::s
             c.selectedItem = 0;
         if (c.selectedItem < -1 || c.selectedItem >= static_cast<int>(c.items.size())) {
             error = "selected item out of range";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A label names another component of its own window; a value control shows
+// its value in a label of its own window.
+bool checkReferences(const WindowState& window, const std::set<Tag>& tags, std::string& error)
+{
+    for (const ComponentState& c : window.components) {
+        if (c.labelFor != 0 && (c.labelFor == c.tag || !tags.count(c.labelFor))) {
+            error = "label '" + tagToText(c.tag) + "' is for '" + tagToText(c.labelFor) +
+                    "', which is no other component of the window";
+            return false;
+        }
+        const ComponentState* shown = c.shows != 0 ? window.find(c.shows) : nullptr;
+        if (c.shows != 0 && (shown == nullptr || shown->kind != "label")) {
+            error = "value '" + tagToText(c.tag) + "' shows '" + tagToText(c.shows) +
+                    "', which is no label of the window";
             return false;
         }
     }
@@ -276,14 +286,7 @@ bool parseWindowFile(const std::string& text, WindowState& window, std::string& 
         error = "no 'window' line";
         return false;
     }
-    // A label names a component of its own window, and not itself.
-    for (const ComponentState& c : window.components)
-        if (c.labelFor != 0 && (c.labelFor == c.tag || !tags.count(c.labelFor))) {
-            error = "label '" + tagToText(c.tag) + "' is for '" + tagToText(c.labelFor) +
-                    "', which is no other component of the window";
-            return false;
-        }
-    return true;
+    return checkReferences(window, tags, error);
 }
 
 } // namespace host

@@ -275,6 +275,7 @@ TEST(HostWindows, EveryWindowFileLoadsWithItsComponents)
     EXPECT_EQ(servers[0].text, "127.0.0.1");
     EXPECT_EQ(servers[1].text, "127.0.0.2");
     EXPECT_EQ(h.window('cvMN')->find('mp__')->items.size(), 6u);
+    EXPECT_EQ(h.window('cvMN')->find('atco')->shows, 'atcv');
 }
 
 TEST(HostWindows, ABrokenOrMissingFileIsRefusedCleanly)
@@ -300,6 +301,10 @@ TEST(HostWindows, ABrokenOrMissingFileIsRefusedCleanly)
         {"formissing.win", "window \"W\"\nlabel abcd text \"A\" for zzzz\nfield efgh\n"},
         {"forfield.win", "window \"W\"\nfield abcd for efgh\nfield efgh\n"},
         {"tipbare.win", "window \"W\"\nfield abcd tip bare\n"},
+        {"showsmissing.win", "window \"W\"\nvalue abcd shows zzzz\n"},
+        {"showsfield.win", "window \"W\"\nvalue abcd shows efgh\nfield efgh\n"},
+        {"showsbare.win", "window \"W\"\nvalue abcd shows\nlabel efgh\n"},
+        {"showslabel.win", "window \"W\"\nlabel abcd shows efgh\nlabel efgh\n"},
         {"empty.win", ""},
     };
     auto create = op<host::CreateWindowFn>(h, host::kCreateWindow);
@@ -557,6 +562,7 @@ TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)
                       "run soon\n"
                       "menu   # open it\n"
                       "expect 5 ^window: open cvMN$\n"
+                      "set-value cvMN mp__ 3\n"
                       "choose cvMN mp__ mp5_\n"
                       "expect 5 ^console: Changed MP distance to: 5$\n"
                       "settings\n",
@@ -565,7 +571,8 @@ TEST(HostProgram, BadCommandsAreReportedAndTheScriptGoesOn)
         << output;
     for (const char* line :
          {"host: unknown command \"frobnicate\"", "host: click: window cvMN is not open",
-          "host: choose: WIN must be a four-character tag", "host: run: SECONDS", "settings:   MPDistance=5"})
+          "host: choose: WIN must be a four-character tag", "host: run: SECONDS",
+          "host: set-value: mp__ is a popup, not a value control", "settings:   MPDistance=5"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
 }
 

@@ -257,9 +257,14 @@ TEST_F(WebUiHost, PostedActionsBecomeTheHostEventsOfTheScriptCommands)
     // frequency as typed.
     EXPECT_TRUE(awaitLine(server, "^#TMWEB12:@\\d+: \\.msg XYZ hi $"));
 
+    // A value control takes the value and shows it in its label, as set-value does.
+    ASSERT_EQ(post({{"do", "value"}, {"window", "cvMN"}, {"tag", "atco"}, {"value", 100}}).status, 202);
+
     // A refused command is reported the way a script's is.
     ASSERT_EQ(post({{"do", "click"}, {"window", "cvXX"}, {"tag", "okBn"}}).status, 202);
     EXPECT_TRUE(host().waitForOutput("^host: click: window cvXX is not open$", kWait));
+    EXPECT_EQ(host().window('cvMN')->find('atco')->value, 100);
+    EXPECT_EQ(host().window('cvMN')->find('atcv')->text, "100");
 }
 
 TEST_F(WebUiHost, MalformedActionsAreRefusedAndNothingIsQueued)

@@ -47,6 +47,19 @@ TEST_F(PositionReport, LongitudeSpeedAndAltitudeOffsetCases)
     }
 }
 
+// The pilot sets the offset as the host's value control does: the value and
+// the label that shows it, then 'valu'.
+TEST_F(PositionReport, AnAltitudeOffsetSetInTheHostIsTakenOffTheNextReport)
+{
+    logOn("ABC123");
+    run("set-value cvMN atco 100");
+    const auto window = host().window('cvMN');
+    EXPECT_EQ(window->find('atco')->value, 100);
+    EXPECT_EQ(window->find('atcv')->text, "100");
+    host().setUserPosition(10, 20, 3500);
+    EXPECT_THAT(nextReport(), testing::HasSubstr(":10.00000:20.00000:3400:"));
+}
+
 TEST_F(PositionReport, BeforeTheAircraftIsReadyTheFirstReportCarriesZeros)
 {
     host().setUserReady(false);
